@@ -1,0 +1,273 @@
+// The table of named constants and units.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "numio_internal.h"
+
+namespace {
+
+// How an entry of kConstants is inserted: as it stands, or with every SI prefix in front
+// of it (plain, squared or cubed: "mm", "mm2", "mm3").
+enum class Kind { Single, Unit, Unit2, Unit3 };
+
+struct ConstantDef {
+  const char* key;
+  double value;
+  Kind kind;
+  const char* quantity;  // listing text, may be null
+  const char* unit;      // listing text, may be null
+};
+
+// In insertion order: a later entry with the same key replaces an earlier one.
+constexpr ConstantDef kConstants[] = {
+    {"inf", 1.7976931348623157e308, Kind::Single, "largest number", nullptr},
+    {"gamma", 0.5772156649015329, Kind::Single, "Euler's constant", nullptr},
+    {"pi", 3.141592653589793, Kind::Single, "circle number", nullptr},
+    {"e", 2.718281828459045, Kind::Single, "Euler's number", nullptr},
+
+    {"rad", 1.0, Kind::Single, "angle", "rad"},
+    {"mrad", 0.001, Kind::Single, "angle", "rad"},
+    {"urad", 1e-6, Kind::Single, "angle", "rad"},
+    {"deg", 0.017453292519943295, Kind::Single, "angle", "rad"},
+    {"mdeg", 1.7453292519943296e-5, Kind::Single, "angle", "rad"},
+    {"udeg", 1.7453292519943295e-8, Kind::Single, "angle", "rad"},
+    {"gon", 0.015707963267948967, Kind::Single, "angle", "rad"},
+    {"mgon", 1.5707963267948967e-5, Kind::Single, "angle", "rad"},
+    {"ugon", 1.5707963267948965e-8, Kind::Single, "angle", "rad"},
+    {"arcmin", 0.0002908882086657216, Kind::Single, "angle", "rad"},
+    {"arcsec", 4.84813681109536e-6, Kind::Single, "angle", "rad"},
+    {"sr", 1.0, Kind::Single, "spherical angle", "sr"},
+
+    {"k", 1.3806505e-23, Kind::Single, "Boltzmann constant", "J/K"},
+    {"me", 9.1093826e-31, Kind::Single, "electron rest mass", "kg"},
+    {"mp", 1.67262171e-27, Kind::Single, "proton rest mass", "kg"},
+    {"md", 3.34358335e-27, Kind::Single, "deuteron rest mass", "kg"},
+    {"mn", 1.67492728e-27, Kind::Single, "neutron rest mass", "kg"},
+    {"NA", 6.0221415e23, Kind::Single, "Avogadro number", "1/mol"},
+    {"re", 2.817940325e-15, Kind::Single, "classical electron radius", "m"},
+    {"c", 299792458.0, Kind::Single, "velocity of light", "m/s"},
+    {"ec", 1.60217653e-19, Kind::Single, "electron charge", "C"},
+    {"h", 6.6260693e-34, Kind::Single, "Planck constant", "J*s"},
+    {"gN", 6.6742e-11, Kind::Single, "gravitational constant", "m3/kg/s2"},
+    {"ga", 9.80665, Kind::Single, "gravitational acceleration", "m/s2"},
+    {"u0", 1.2566370614359173e-6, Kind::Single, "permeability of vacuum", "H/m"},
+    {"e0", 8.854187817620389e-12, Kind::Single, "permittivity of vacuum", "F/m"},
+
+    {"C", 1.0, Kind::Unit, "electric charge", "C"},
+    {"V", 1.0, Kind::Unit, "voltage", "V"},
+    {"F", 1.0, Kind::Unit, "electric capacity", "F"},
+    {"Ohm", 1.0, Kind::Unit, "electric resistance", "Ohm"},
+    {"S", 1.0, Kind::Unit, "electric conductivity", "S"},
+    {"T", 1.0, Kind::Unit, "magnetic induction", "T"},
+    {"G", 1e-4, Kind::Unit, "magnetic induction", "T"},
+    {"Wb", 1.0, Kind::Unit, "magnetic flux", "Wb"},
+    {"H", 1.0, Kind::Unit, "magnetic inductivity", "H"},
+    {"A", 1.0, Kind::Unit, "electric current", "A"},
+    {"s", 1.0, Kind::Unit, "time", "s"},
+    {"Hz", 1.0, Kind::Unit, "frequency", "Hz"},
+    {"m", 1.0, Kind::Unit, "length", "m"},
+    {"l", 0.001, Kind::Unit, "volume", "m3"},
+    {"g", 0.001, Kind::Unit, "mass", "kg"},
+    {"mol", 1.0, Kind::Unit, "molecular amount", "mol"},
+    {"J", 1.0, Kind::Unit, "energy", "J"},
+    {"eV", 1.60217653e-19, Kind::Unit, "energy", "J"},
+    {"cal", 4.1868, Kind::Unit, "energy", "J"},
+    {"W", 1.0, Kind::Unit, "power", "W"},
+    {"N", 1.0, Kind::Unit, "force", "N"},
+    {"Pa", 1.0, Kind::Unit, "pressure", "Pa"},
+    {"bar", 100000.0, Kind::Unit, "pressure", "Pa"},
+
+    {"s", 1.0, Kind::Unit2, "time^2", "s2"},
+    {"m", 1.0, Kind::Unit2, "area", "m2"},
+    {"m", 1.0, Kind::Unit3, "volume", "m3"},
+
+    {"min", 60.0, Kind::Single, "time", "s"},
+    {"hr", 3600.0, Kind::Single, "time", "s"},
+    {"d", 86400.0, Kind::Single, "time", "s"},
+    {"in", 0.0254, Kind::Single, "length", "m"},
+    {"ft", 0.3048, Kind::Single, "length", "m"},
+    {"yd", 0.9144, Kind::Single, "length", "m"},
+    {"mile", 1609.344, Kind::Single, "length", "m"},
+    {"sm", 1852.0, Kind::Single, "length", "m"},
+    {"nmi", 1852.0, Kind::Single, "length", "m"},
+    {"NM", 1852.0, Kind::Single, "length", "m"},
+    {"Ao", 1e-10, Kind::Single, "length", "m"},
+    {"kn", 0.5144444444444445, Kind::Single, "velocity", "m/s"},
+    {"b", 1e-28, Kind::Single, "area", "m2"},
+    {"a", 100.0, Kind::Single, "area", "m2"},
+    {"ha", 10000.0, Kind::Single, "area", "m2"},
+    {"lb", 0.45359237, Kind::Single, "mass", "kg"},
+    {"oz", 0.0283495, Kind::Single, "mass", "kg"},
+    {"amu", 1.66053886e-27, Kind::Single, "mass", "kg"},
+    {"erg", 1e-7, Kind::Single, "energy", "J"},
+    {"K", 1.0, Kind::Single, "temperature", "K"},
+    {"mK", 0.001, Kind::Single, "temperature", "K"},
+    {"uK", 1e-6, Kind::Single, "temperature", "K"},
+    {"degK", 1.0, Kind::Single, "temperature", "K"},
+    {"degC", 1.0, Kind::Single, "temperature", "K"},
+    {"degF", 0.5555555555555556, Kind::Single, "temperature", "K"},
+    {"p", 0.00980665, Kind::Single, "force", "N"},
+    {"lbf", 4.4482216152605, Kind::Single, "force", "N"},
+    {"pdl", 0.138255, Kind::Single, "force", "N"},
+    {"dyn", 1e-5, Kind::Single, "force", "N"},
+    {"atm", 101325.0, Kind::Single, "pressure", "Pa"},
+    {"at", 98066.5, Kind::Single, "pressure", "Pa"},
+    {"psi", 6894.757293168361, Kind::Single, "pressure", "Pa"},
+    {"Torr", 133.3224, Kind::Single, "pressure", "Pa"},
+
+    {"Byte", 1.0, Kind::Single, "digital information", "Byte"},
+    {"B", 1.0, Kind::Single, "digital information", "Byte"},
+    {"kByte", 1e3, Kind::Single, "digital information", "Byte"},
+    {"MByte", 1e6, Kind::Single, "digital information", "Byte"},
+    {"GByte", 1e9, Kind::Single, "digital information", "Byte"},
+    {"TByte", 1e12, Kind::Single, "digital information", "Byte"},
+    {"PByte", 1e15, Kind::Single, "digital information", "Byte"},
+    {"EByte", 1e18, Kind::Single, "digital information", "Byte"},
+    {"ZByte", 1e21, Kind::Single, "digital information", "Byte"},
+    {"YByte", 1e24, Kind::Single, "digital information", "Byte"},
+    {"kB", 1e3, Kind::Single, "digital information", "Byte"},
+    {"MB", 1e6, Kind::Single, "digital information", "Byte"},
+    {"GB", 1e9, Kind::Single, "digital information", "Byte"},
+    {"TB", 1e12, Kind::Single, "digital information", "Byte"},
+    {"PB", 1e15, Kind::Single, "digital information", "Byte"},
+    {"EB", 1e18, Kind::Single, "digital information", "Byte"},
+    {"ZB", 1e21, Kind::Single, "digital information", "Byte"},
+    {"YB", 1e24, Kind::Single, "digital information", "Byte"},
+    {"KiByte", 1024.0, Kind::Single, "digital information", "Byte"},
+    {"MiByte", 1048576.0, Kind::Single, "digital information", "Byte"},
+    {"GiByte", 1073741824.0, Kind::Single, "digital information", "Byte"},
+    {"TiByte", 1099511627776.0, Kind::Single, "digital information", "Byte"},
+    {"PiByte", 1125899906842624.0, Kind::Single, "digital information", "Byte"},
+    {"EiByte", 1152921504606846976.0, Kind::Single, "digital information", "Byte"},
+    {"ZiByte", 1180591620717411303424.0, Kind::Single, "digital information", "Byte"},
+    {"YiByte", 1208925819614629174706176.0, Kind::Single, "digital information", "Byte"},
+    {"KiB", 1024.0, Kind::Single, "digital information", "Byte"},
+    {"MiB", 1048576.0, Kind::Single, "digital information", "Byte"},
+    {"GiB", 1073741824.0, Kind::Single, "digital information", "Byte"},
+    {"TiB", 1099511627776.0, Kind::Single, "digital information", "Byte"},
+    {"PiB", 1125899906842624.0, Kind::Single, "digital information", "Byte"},
+    {"EiB", 1152921504606846976.0, Kind::Single, "digital information", "Byte"},
+    {"ZiB", 1180591620717411303424.0, Kind::Single, "digital information", "Byte"},
+    {"YiB", 1208925819614629174706176.0, Kind::Single, "digital information", "Byte"},
+};
+
+// SI prefixes with their factor, squared and cubed (written out, so that "nm3" is exactly
+// 1e-27 rather than a product with rounding errors). There is no prefix for 10.
+struct Prefix {
+  const char* name;
+  double f1, f2, f3;
+};
+constexpr Prefix kPrefixes[] = {
+    {"Y", 1e24, 1e48, 1e72},    {"Z", 1e21, 1e42, 1e63},    {"E", 1e18, 1e36, 1e54},
+    {"P", 1e15, 1e30, 1e45},    {"T", 1e12, 1e24, 1e36},    {"G", 1e9, 1e18, 1e27},
+    {"M", 1e6, 1e12, 1e18},     {"k", 1e3, 1e6, 1e9},       {"h", 1e2, 1e4, 1e6},
+    {"", 1.0, 1.0, 1.0},        {"d", 1e-1, 1e-2, 1e-3},    {"c", 1e-2, 1e-4, 1e-6},
+    {"m", 1e-3, 1e-6, 1e-9},    {"u", 1e-6, 1e-12, 1e-18},  {"n", 1e-9, 1e-18, 1e-27},
+    {"p", 1e-12, 1e-24, 1e-36}, {"f", 1e-15, 1e-30, 1e-45}, {"a", 1e-18, 1e-36, 1e-54},
+    {"z", 1e-21, 1e-42, 1e-63}, {"y", 1e-24, 1e-48, 1e-72},
+};
+
+constexpr std::size_t kMaxBaseUnit = 63;
+
+struct Constant {
+  double Value;
+  const char* Quantity;
+  const char* Unit;
+};
+
+// Descending byte order of the keys, so that among keys sharing a beginning the longest
+// comes first.
+using ConstantTable = std::map<std::string, Constant, std::greater<>>;
+
+struct ConstantState {
+  ConstantTable table;
+  std::size_t max_key = 0;
+};
+
+void insert(ConstantState& st, std::string key, double value, const ConstantDef& def) {
+  st.max_key = std::max(st.max_key, key.size());
+  st.table.insert_or_assign(std::move(key), Constant{value, def.quantity, def.unit});
+}
+
+void insert_def(ConstantState& st, const ConstantDef& def) {
+  if (def.kind == Kind::Single) {
+    insert(st, def.key, def.value, def);
+    return;
+  }
+  if (std::strlen(def.key) > kMaxBaseUnit) return;
+  const double v = def.value;
+  for (const Prefix& pf : kPrefixes) {
+    std::string key = std::string(pf.name) + def.key;
+    switch (def.kind) {
+      case Kind::Unit:
+        insert(st, std::move(key), v * pf.f1, def);
+        break;
+      case Kind::Unit2:
+        // Squared units have no "z" prefix.
+        if (std::strcmp(pf.name, "z") == 0) break;
+        insert(st, key + "2", v * v * pf.f2, def);
+        break;
+      case Kind::Unit3:
+        insert(st, key + "3", v * v * v * pf.f3, def);
+        break;
+      case Kind::Single:
+        break;
+    }
+  }
+}
+
+void print_entry(FILE* out, const char* fmt_full, const char* fmt_unit, const char* fmt_quantity,
+                 const char* fmt_plain, const std::string& key, const Constant& c) {
+  if (c.Unit && c.Quantity)
+    std::fprintf(out, fmt_full, key.c_str(), c.Value, c.Unit, c.Quantity);
+  else if (c.Unit)
+    std::fprintf(out, fmt_unit, key.c_str(), c.Value, c.Unit);
+  else if (c.Quantity)
+    std::fprintf(out, fmt_quantity, key.c_str(), c.Value, c.Quantity);
+  else
+    std::fprintf(out, fmt_plain, key.c_str(), c.Value);
+}
+
+// The table is built on first use and lives until the process ends.
+ConstantState& constants() {
+  static ConstantState* state = [] {
+    auto* st = new ConstantState;
+    for (const ConstantDef& def : kConstants) insert_def(*st, def);
+    if (numio_internal::debug_level() > 1) numio_internal::constant_print_list(stdout);
+    return st;
+  }();
+  return *state;
+}
+
+}  // namespace
+
+namespace numio_internal {
+
+void constant_print_list(FILE* out) {
+  for (const auto& [key, c] : constants().table)
+    print_entry(out, "   '%s' = %lg %s (%s)\n", "   '%s' = %lg %s\n", "   '%s' = %lg (%s)\n",
+                "   '%s' = %lg\n", key, c);
+}
+
+std::size_t constant_lookup(const char* p, double* value) {
+  const ConstantState& st = constants();
+  // Longest first; strnlen never reads past the end of the text.
+  for (std::size_t len = strnlen(p, st.max_key); len > 0; --len) {
+    auto it = st.table.find(std::string_view(p, len));
+    if (it == st.table.end()) continue;
+    *value = it->second.Value;
+    if (debug_level() > 0)
+      print_entry(stdout, "  %s = %.15g %s (%s)\n", "  %s = %.15g %s\n", "  %s = %.15g (%s)\n",
+                  "  %s = %.15g\n", it->first, it->second);
+    return len;
+  }
+  return 0;
+}
+
+}  // namespace numio_internal

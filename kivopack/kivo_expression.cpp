@@ -1,0 +1,52 @@
+#include "kivo_expression.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "kivo_error.h"
+#include "kivo_input.h"
+#include "numio.h"
+
+namespace {
+
+// Copies and cleans s, evaluates it with eval and sets the status. T is the result type.
+template <class T, class Eval>
+T evaluate(const char* s, int* pstatus, Eval eval) {
+  int status = Success;
+  T value = 0;
+  try {
+    const char* text = s ? s : "";
+    std::vector<char> copy(text, text + std::strlen(text) + 1);
+    EditLine(Collapse | UnComment, copy.data());
+    int errval = NumSuccess;
+    const char* tail = nullptr;
+    value = eval(copy.data(), &tail, &errval);
+    status = errval2status(errval);
+    if (status == Success && tail && *tail != '\0' && *tail != ',') status = Failed;
+  } catch (const std::bad_alloc&) {
+    status = NotEnoughMemoryAvailable;
+  }
+  if (status != Success) value = 0;
+  if (pstatus) *pstatus = status;
+  return value;
+}
+
+}  // namespace
+
+double doubleexpr(const char* s, int* pstatus) {
+  return evaluate<double>(s, pstatus, num_str2double);
+}
+
+float floatexpr(const char* s, int* pstatus) {
+  const double v = doubleexpr(s, pstatus);
+  // Beyond the float range the narrowed value is an infinity of the same sign (a plain
+  // conversion would be undefined there).
+  if (v > FLT_MAX) return HUGE_VALF;
+  if (v < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(v);
+}
+
+long longexpr(const char* s, int* pstatus) { return evaluate<long>(s, pstatus, num_str2long); }
