@@ -1,0 +1,422 @@
+// cmpr: gzip and zlib-stream compression of whole files and of binary parts.
+#include "cmpr.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "filename.h"
+#include "strlib.h"
+
+namespace {
+
+constexpr std::size_t kChunk = 16384;
+// Largest output area handed to zlib in one piece (its counters are 32-bit).
+constexpr std::size_t kMaxZPiece = std::size_t{1} << 30;
+constexpr int kGzipWindowBits = 15 + 16;  // 15-bit window, gzip wrapper
+constexpr int kMemLevel = 8;
+
+constexpr int kMethodGzip = 2;
+constexpr int kMethodZ = 3;
+
+int g_debug = 0;
+
+struct ErrText {
+  int errval;
+  const char* text;
+};
+constexpr ErrText kErrTexts[] = {
+    {Z_ERRNO, "error reading or writing data buffer"},
+    {Z_STREAM_ERROR, "invalid compression level"},
+    {Z_DATA_ERROR, "invalid or incomplete deflate data"},
+    {Z_MEM_ERROR, "out of memory"},
+    {Z_VERSION_ERROR, "zlib version mismatch!"},
+};
+
+// One extension rule per compression, tried in this order; a match compares the
+// first `n` characters of both texts without regard to case.
+struct ExtRule {
+  const char* ext;
+  std::size_t n;
+  int type;
+};
+constexpr ExtRule kExtRules[] = {
+    {".Z", 2, kMethodZ}, {".ixagz", 6, kMethodGzip}, {".gz", 3, kMethodGzip}};
+
+bool valid_method(int m) { return m == kMethodGzip || m == kMethodZ; }
+
+void trace(const char* routine, const char* what) {
+  if (g_debug) std::printf("%s %s\n", routine, what);
+}
+
+// Owns one zlib stream, deflating or inflating; ends it when going out of scope.
+class ZStream {
+ public:
+  enum class Kind { kDeflate, kInflate };
+  explicit ZStream(Kind kind) : kind_(kind) {}
+  ZStream(const ZStream&) = delete;
+  ZStream& operator=(const ZStream&) = delete;
+  ~ZStream() { end(); }
+
+  // Initialises the stream for the method; returns a zlib code.
+  int init(int method) {
+    end();
+    strm_ = z_stream{};
+    int ret;
+    if (kind_ == Kind::kDeflate) {
+      ret = method == kMethodGzip ? deflateInit2(&strm_, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+                                                 kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY)
+                                  : deflateInit(&strm_, Z_DEFAULT_COMPRESSION);
+    } else {
+      ret = method == kMethodGzip ? inflateInit2(&strm_, kGzipWindowBits) : inflateInit(&strm_);
+    }
+    live_ = ret == Z_OK;
+    return ret;
+  }
+  void end() {
+    if (!live_) return;
+    if (kind_ == Kind::kDeflate) {
+      deflateEnd(&strm_);
+    } else {
+      inflateEnd(&strm_);
+    }
+    live_ = false;
+  }
+  z_stream* get() { return &strm_; }
+
+ private:
+  Kind kind_;
+  z_stream strm_{};
+  bool live_ = false;
+};
+
+// The result of one routine: stores the out-arguments and prints the failure line.
+class Outcome {
+ public:
+  Outcome(const char* routine, std::size_t* pconverted, int* perrval)
+      : routine_(routine), pconverted_(pconverted), perrval_(perrval) {
+    trace(routine_, "BEGIN");
+  }
+  std::size_t converted = 0;
+
+  int succeed() {
+    store(0);
+    trace(routine_, "END");
+    return 0;
+  }
+  int fail(int errval) {
+    store(errval);
+    std::fprintf(stderr, "%s: %s (%s)\n", routine_, cmpr_errval2string(errval), cmpr_version());
+    trace(routine_, "END (failed)");
+    return -1;
+  }
+
+ private:
+  void store(int errval) {
+    if (pconverted_) *pconverted_ = converted;
+    if (perrval_) *perrval_ = errval;
+  }
+  const char* routine_;
+  std::size_t* pconverted_;
+  int* perrval_;
+};
+
+// Hands the next piece of a caller's output area to zlib.
+class OutArea {
+ public:
+  OutArea(void* out, std::size_t len) : next_(static_cast<Bytef*>(out)), left_(out ? len : 0) {}
+  // Gives zlib a valid output pointer even for an area of no bytes (zlib refuses a
+  // null one), then the first piece.
+  void start(z_stream* s) {
+    static Bytef no_room;
+    s->next_out = next_ ? next_ : &no_room;
+    s->avail_out = 0;
+    refill(s);
+  }
+  // Refills strm's output when zlib has used up the previous piece.
+  void refill(z_stream* s) {
+    if (s->avail_out != 0 || left_ == 0) return;
+    const std::size_t piece = std::min(left_, kMaxZPiece);
+    s->next_out = next_;
+    s->avail_out = static_cast<uInt>(piece);
+    next_ += piece;
+    left_ -= piece;
+  }
+  bool has_room(const z_stream* s) const { return s->avail_out != 0 || left_ != 0; }
+
+ private:
+  Bytef* next_;
+  std::size_t left_;
+};
+
+// Inflates one stream into a bounded memory area. `next_input` supplies more
+// compressed bytes through s->next_in/avail_in: it returns 1 when it supplied some,
+// 0 when the input allowance is used up, -1 on a read error.
+template <typename Source>
+int inflate_to_memory(Outcome& res, void* out, std::size_t outlen, int method, Source next_input) {
+  if (!valid_method(method) || (out == nullptr && outlen > 0)) return res.fail(Z_ERRNO);
+  ZStream zs(ZStream::Kind::kInflate);
+  int ret = zs.init(method);
+  if (ret != Z_OK) return res.fail(ret);
+  z_stream* s = zs.get();
+  OutArea area(out, outlen);
+  area.start(s);
+  bool input_left = true;
+  for (;;) {
+    if (s->avail_in == 0 && input_left) {
+      const int got = next_input(s);
+      if (got < 0) return res.fail(Z_ERRNO);
+      input_left = got > 0;
+    }
+    area.refill(s);
+    const uInt avail_before = s->avail_out;
+    ret = inflate(s, Z_NO_FLUSH);
+    res.converted += avail_before - s->avail_out;
+    if (ret == Z_STREAM_END) return res.succeed();
+    if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
+    if (ret != Z_OK && ret != Z_BUF_ERROR) return res.fail(ret);
+    if (s->avail_in == 0 && !input_left) {
+      std::fprintf(stderr, "inflate should report Z_STREAM_END\n");
+      return res.fail(Z_DATA_ERROR);
+    }
+    // Output full and zlib cannot go on without more room: the data would inflate
+    // beyond the buffer. Stop here rather than grow anything.
+    if (!area.has_room(s) && ret == Z_BUF_ERROR) return res.fail(Z_ERRNO);
+  }
+}
+
+bool write_all(std::FILE* outp, const unsigned char* buf, std::size_t n) {
+  return n == 0 || std::fwrite(buf, 1, n, outp) == n;
+}
+
+}  // namespace
+
+// ---- File type from the name -------------------------------------------------
+
+int cmpr_checkextension(const char* extension) {
+  if (extension == nullptr || extension[0] == '\0') return 1;
+  for (const ExtRule& r : kExtRules) {
+    if (strlib_ncasecmp(extension, r.ext, r.n) == 0) return r.type;
+  }
+  return 1;
+}
+
+int cmpr_checkfiletype(const char* filename) {
+  if (filename == nullptr || filename[0] == '\0') return 1;
+  char ext[4096];
+  if (filename_extension(ext, sizeof ext, filename) == nullptr) return 1;
+  return cmpr_checkextension(ext);
+}
+
+char* cmpr_filename(char* buffer, std::size_t buflen, const char* filename, int cmpr_method) {
+  if (buffer == nullptr || buflen == 0 || filename == nullptr) return nullptr;
+  const char* ext = cmpr_method == kMethodGzip ? ".gz" : cmpr_method == kMethodZ ? ".Z" : "";
+  std::snprintf(buffer, buflen, "%s%s", filename, ext);
+  return buffer;
+}
+
+// ---- Whole files ---------------------------------------------------------------
+
+int cmpr_deflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size_t* pconverted,
+                     int* perrval) {
+  Outcome res("cmpr_deflatefile", pconverted, perrval);
+  if (!valid_method(cmpr_method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
+  try {
+    std::vector<unsigned char> in(kChunk), out(kChunk);
+    ZStream zs(ZStream::Kind::kDeflate);
+    int ret = zs.init(cmpr_method);
+    if (ret != Z_OK) return res.fail(ret);
+    z_stream* s = zs.get();
+    int flush;
+    do {
+      const std::size_t n = std::fread(in.data(), 1, kChunk, inp);
+      if (std::ferror(inp)) return res.fail(Z_ERRNO);
+      flush = std::feof(inp) ? Z_FINISH : Z_NO_FLUSH;
+      s->next_in = in.data();
+      s->avail_in = static_cast<uInt>(n);
+      do {
+        s->next_out = out.data();
+        s->avail_out = static_cast<uInt>(kChunk);
+        ret = deflate(s, flush);
+        if (ret == Z_STREAM_ERROR) return res.fail(Z_STREAM_ERROR);
+        const std::size_t have = kChunk - s->avail_out;
+        if (!write_all(outp, out.data(), have) || std::ferror(outp)) return res.fail(Z_ERRNO);
+        res.converted += have;
+      } while (s->avail_out == 0);
+      if (s->avail_in != 0) return res.fail(Z_ERRNO);
+    } while (flush != Z_FINISH);
+    if (ret != Z_STREAM_END) {
+      std::fprintf(stderr, "deflate should report Z_STREAM_END\n");
+      return res.fail(Z_DATA_ERROR);
+    }
+    if (std::fflush(outp) != 0) return res.fail(Z_ERRNO);
+    return res.succeed();
+  } catch (const std::bad_alloc&) {
+    return res.fail(Z_MEM_ERROR);
+  }
+}
+
+int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size_t* pconverted,
+                     int* perrval) {
+  Outcome res("cmpr_inflatefile", pconverted, perrval);
+  if (!valid_method(cmpr_method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
+  try {
+    std::vector<unsigned char> in(kChunk), out(kChunk);
+    ZStream zs(ZStream::Kind::kInflate);
+    int ret = zs.init(cmpr_method);
+    if (ret != Z_OK) return res.fail(ret);
+    z_stream* s = zs.get();
+    bool member_open = false;   // bytes of a member seen, its end not yet
+    bool member_ended = false;  // the stream in zs has ended; another member needs a new one
+    for (;;) {
+      const std::size_t n = std::fread(in.data(), 1, kChunk, inp);
+      if (std::ferror(inp)) return res.fail(Z_ERRNO);
+      if (n == 0) break;
+      s->next_in = in.data();
+      s->avail_in = static_cast<uInt>(n);
+      while (s->avail_in > 0) {
+        if (member_ended) {
+          // Several members one after the other: decode the rest as a new stream.
+          const Bytef* rest = s->next_in;
+          const uInt rest_len = s->avail_in;
+          ret = zs.init(cmpr_method);
+          if (ret != Z_OK) return res.fail(ret);
+          s = zs.get();
+          s->next_in = const_cast<Bytef*>(rest);
+          s->avail_in = rest_len;
+          member_ended = false;
+        }
+        member_open = true;
+        do {
+          s->next_out = out.data();
+          s->avail_out = static_cast<uInt>(kChunk);
+          ret = inflate(s, Z_NO_FLUSH);
+          if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
+          if (ret == Z_STREAM_ERROR || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
+            return res.fail(ret);
+          }
+          const std::size_t have = kChunk - s->avail_out;
+          if (!write_all(outp, out.data(), have) || std::ferror(outp)) return res.fail(Z_ERRNO);
+          res.converted += have;
+        } while (s->avail_out == 0 && ret != Z_STREAM_END);
+        if (ret == Z_STREAM_END) {
+          member_ended = true;
+          member_open = false;
+        } else {
+          break;  // all input of this chunk taken; read the next one
+        }
+      }
+    }
+    if (std::fflush(outp) != 0) return res.fail(Z_ERRNO);
+    // A member cut short would otherwise pass silently as a shorter file.
+    if (member_open) return res.fail(Z_DATA_ERROR);
+    return res.succeed();
+  } catch (const std::bad_alloc&) {
+    return res.fail(Z_MEM_ERROR);
+  }
+}
+
+// ---- Binary parts --------------------------------------------------------------
+
+int cmpr_frinflate(void* out, std::size_t outlen, std::FILE* inp, std::size_t inplen,
+                   int cmpr_method, std::size_t* pconverted, int* perrval) {
+  Outcome res("cmpr_frinflate", pconverted, perrval);
+  if (inp == nullptr || inplen == 0) return res.succeed();
+  try {
+    std::vector<unsigned char> in(kChunk);
+    std::size_t in_left = inplen;
+    auto next_input = [&](z_stream* s) -> int {
+      if (in_left == 0) return 0;
+      const std::size_t want = std::min(kChunk, in_left);
+      const std::size_t n = std::fread(in.data(), 1, want, inp);
+      if (std::ferror(inp)) return -1;
+      // The file ending early uses up the allowance too.
+      in_left = n < want ? 0 : in_left - n;
+      s->next_in = in.data();
+      s->avail_in = static_cast<uInt>(n);
+      return n > 0 ? 1 : 0;
+    };
+    return inflate_to_memory(res, out, outlen, cmpr_method, next_input);
+  } catch (const std::bad_alloc&) {
+    return res.fail(Z_MEM_ERROR);
+  }
+}
+
+int cmpr_inflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
+                 std::size_t* pconverted, int* perrval) {
+  Outcome res("cmpr_inflate", pconverted, perrval);
+  if (in == nullptr || inlen == 0) return res.succeed();
+  const Bytef* next = static_cast<const Bytef*>(in);
+  std::size_t in_left = inlen;
+  auto next_input = [&](z_stream* s) -> int {
+    if (in_left == 0) return 0;
+    const std::size_t n = std::min(kChunk, in_left);
+    s->next_in = const_cast<Bytef*>(next);
+    s->avail_in = static_cast<uInt>(n);
+    next += n;
+    in_left -= n;
+    return 1;
+  };
+  return inflate_to_memory(res, out, outlen, cmpr_method, next_input);
+}
+
+int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
+                 std::size_t* pconverted, int* perrval) {
+  Outcome res("cmpr_deflate", pconverted, perrval);
+  if (in == nullptr || inlen == 0) return res.succeed();
+  if (!valid_method(cmpr_method)) return res.fail(Z_ERRNO);
+  ZStream zs(ZStream::Kind::kDeflate);
+  int ret = zs.init(cmpr_method);
+  if (ret != Z_OK) return res.fail(ret);
+  z_stream* s = zs.get();
+  OutArea area(out, outlen);
+  area.start(s);
+  const Bytef* next = static_cast<const Bytef*>(in);
+  std::size_t in_left = inlen;
+  int flush;
+  do {
+    const std::size_t n = std::min(kChunk, in_left);
+    flush = n == in_left ? Z_FINISH : Z_NO_FLUSH;
+    s->next_in = const_cast<Bytef*>(next);
+    s->avail_in = static_cast<uInt>(n);
+    next += n;
+    in_left -= n;
+    for (;;) {
+      area.refill(s);
+      if (s->avail_out == 0) return res.fail(Z_ERRNO);  // output full, stream not ended
+      const uInt avail_before = s->avail_out;
+      ret = deflate(s, flush);
+      res.converted += avail_before - s->avail_out;
+      if (ret == Z_STREAM_ERROR) return res.fail(Z_STREAM_ERROR);
+      if (ret == Z_STREAM_END) break;
+      if (flush != Z_FINISH && s->avail_in == 0) break;  // next chunk
+    }
+  } while (flush != Z_FINISH);
+  if (ret != Z_STREAM_END) {
+    std::fprintf(stderr, "deflate should report Z_STREAM_END\n");
+    return res.fail(Z_DATA_ERROR);
+  }
+  return res.succeed();
+}
+
+// ---- Identification ------------------------------------------------------------
+
+const char* cmpr_errval2string(int errval) {
+  for (const ErrText& e : kErrTexts) {
+    if (e.errval == errval) return e.text;
+  }
+  return "";
+}
+
+const char* cmpr_version(void) {
+  static const std::string version =
+      std::string("cmpr : V1.10 2016-01-12 -- zlib : ") + zlibVersion();
+  return version.c_str();
+}
+
+void cmpr_debug(int flag) { g_debug = flag; }

@@ -1,0 +1,112 @@
+// cmpr: gzip and zlib-stream compression for the data-file library.
+//
+// Two wrappers around zlib's deflate format are handled:
+//   method 2 (gzip): RFC 1952 stream, gzip header and CRC-32/size trailer;
+//   method 3 (Z):    RFC 1950 zlib stream, zlib header and Adler-32 trailer
+//                    (not the LZW format of the old Unix compress tool).
+// The method numbers are those of the data-file library's compression names:
+// 1 uncompressed, 2 gzip, 3 Z. Any other method makes the (de)compressing
+// routines fail at once with errval -1.
+//
+// Every read, write and zlib call works on 16384-byte chunks; compression uses
+// zlib's default level (-1), deflate (method 8), memory level 8 and the default
+// strategy.
+//
+// Error values (errval) are zlib's return codes: 0 success, -1 read/write
+// failure or unusable arguments, -2 stream error, -3 invalid or incomplete data,
+// -4 out of memory, -6 version mismatch. Each failing routine ends its zlib
+// stream, prints "<routine>: <errval text> (<cmpr_version()>)\n" on standard
+// error and returns -1. No routine allocates more than a few chunks of memory
+// of its own: output never grows beyond the caller's buffer or file.
+//
+// Common out-arguments (each may be null):
+//   *pconverted  number of bytes written to the output, also on failure (the
+//                bytes written so far);
+//   *perrval     the error value, 0 on success.
+#ifndef ORBIS_CMPR_H
+#define ORBIS_CMPR_H
+
+#include <cstddef>
+#include <cstdio>
+
+// ---- File type from the name -------------------------------------------------
+
+// Compression of a file from its name extension (the text from the last "."):
+// an extension whose first two characters are ".Z" (any case, so also ".zip",
+// ".zz") gives 3; else one whose first six are ".ixagz" gives 2; else one whose
+// first three are ".gz" (also ".gzip") gives 2; else 1 (uncompressed).
+// A null or empty name gives 1.
+int cmpr_checkfiletype(const char* filename);
+
+// The same rule applied to an extension given directly (with its leading ".").
+int cmpr_checkextension(const char* extension);
+
+// Writes into buffer (buflen bytes, result cut to buflen-1 characters and
+// terminated) the name `filename` followed by the extension of the method:
+// ".gz" for 2, ".Z" for 3, nothing for any other method. Returns buffer, or
+// null for a null buffer, zero buflen or null name.
+char* cmpr_filename(char* buffer, std::size_t buflen, const char* filename, int cmpr_method);
+
+// ---- Whole files ---------------------------------------------------------------
+
+// Reads `inp` from its current position to its end and writes one compressed
+// stream of method cmpr_method to `outp` at its current position (an empty input
+// gives a valid empty stream). Returns 0 or -1.
+// errval: -1 read or write error or bad method, -2 stream error, -3 the stream
+// did not end ("deflate should report Z_STREAM_END\n" is printed), -4 memory.
+int cmpr_deflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size_t* pconverted,
+                     int* perrval);
+
+// Reads compressed data of method cmpr_method from `inp` (current position to end
+// of file) and writes the decompressed bytes to `outp`. A file of several
+// compressed members one after the other (as written in append mode) decompresses
+// into the concatenation of their contents. Returns 0 or -1.
+// errval: -1 read or write error or bad method, -2 stream error, -3 corrupt data,
+// bytes after a member that do not start a new member, or an input that ends
+// inside a member (the output then holds what could be decoded), -4 memory.
+int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size_t* pconverted,
+                     int* perrval);
+
+// ---- Binary parts --------------------------------------------------------------
+
+// Decompresses one stream of method cmpr_method, reading at most `inplen`
+// compressed bytes from the open file `inp` (from its current position), into the
+// memory buffer `out` of `outlen` bytes. Decoding stops at the end of the stream,
+// when the input allowance is used up, or when `out` is full: nothing is ever
+// written beyond outlen bytes, however far the data would inflate.
+// No input file or inplen 0: success with 0 bytes. Returns 0 or -1.
+// errval: -1 read error, bad method, null `out` with outlen > 0, or `out` full
+// while the stream goes on; -3 corrupt data or the allowance used up before the
+// stream ended ("inflate should report Z_STREAM_END\n" is printed); -2, -4 as
+// above.
+int cmpr_frinflate(void* out, std::size_t outlen, std::FILE* inp, std::size_t inplen,
+                   int cmpr_method, std::size_t* pconverted, int* perrval);
+
+// Compresses `inlen` bytes at `in` into one stream of method cmpr_method in the
+// buffer `out` of `outlen` bytes. No input or inlen 0: success with 0 bytes.
+// Returns 0 or -1. errval: -1 `out` full before the stream ended (data that do
+// not shrink enough cannot be stored) or bad method; -3 the stream did not end
+// ("deflate should report Z_STREAM_END\n"); -2, -4 as above.
+int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
+                 std::size_t* pconverted, int* perrval);
+
+// Decompresses one stream of method cmpr_method held in memory (`in`, `inlen`
+// bytes) into `out` of `outlen` bytes, with the same limits and error values as
+// cmpr_frinflate. No input or inlen 0: success with 0 bytes. Returns 0 or -1.
+int cmpr_inflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
+                 std::size_t* pconverted, int* perrval);
+
+// ---- Identification ------------------------------------------------------------
+
+// Text of an error value: -1 "error reading or writing data buffer", -2 "invalid
+// compression level", -3 "invalid or incomplete deflate data", -4 "out of
+// memory", -6 "zlib version mismatch!", any other "". Static text.
+const char* cmpr_errval2string(int errval);
+
+// "cmpr : V1.10 2016-01-12 -- zlib : " followed by the version of the zlib in use.
+const char* cmpr_version(void);
+
+// Switches developer trace lines on standard output on (non-zero) or off.
+void cmpr_debug(int flag);
+
+#endif

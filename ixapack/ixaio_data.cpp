@@ -1,0 +1,532 @@
+// ixaio binary data: reading a block's array (from the data file or an external binary file,
+// plain or compressed) and converting it, and writing arrays as a block's binary part.
+// Every size derived from a header is checked against what the file really holds before
+// anything is allocated.
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cmpr.h"
+#include "ixaio.h"
+#include "ixaio_convert.h"
+#include "ixaio_internal.h"
+#include "numio.h"
+#include "raster.h"
+
+namespace ixaio {
+
+namespace {
+
+// Largest expansion of deflate data (zlib's limit is about 1032:1), used to refuse arrays that
+// a compressed binary part cannot possibly hold.
+constexpr std::uint64_t kMaxInflateRatio = 1100;
+
+struct StoredArray {
+  std::vector<long> dim{0};
+  DType type = FloatIEEE32;
+  BOrder byte_order = HighByteFirst;
+  long value_offset = 0;
+  long raster = 1;
+  DCompression compression = UnCompressed;
+  std::size_t bytes = 0;   // stored (uncompressed) size
+  unsigned long count = 0; // items
+};
+
+bool parse_long(const std::string& text, long* value) {
+  int errval = 0;
+  const char* tail = nullptr;
+  long v = num_str2long(text.c_str(), &tail, &errval);
+  if (errval != 0) return false;
+  while (tail && (*tail == ' ' || *tail == '\t')) ++tail;
+  if (tail && *tail) return false;
+  *value = v;
+  return true;
+}
+
+// Reads the dimension keys of a block (missing ones taken from the general block).
+bool read_dimensions(DBlock* b, std::vector<long>* dim) {
+  dim->assign(1, 0);
+  for (long n = 1; n <= kMaxDimCount; ++n) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%ld", "Dim_", n);
+    const std::string* s = search_general(b, key);
+    if (!s) break;
+    long v = 0;
+    if (!parse_long(*s, &v) || v < 0) {
+      std::fprintf(stderr, "ERROR: Failed to read header value %s\n", key);
+      return false;
+    }
+    dim->push_back(v);
+    (*dim)[0] = n;
+  }
+  return (*dim)[0] > 0;
+}
+
+void warn_default(const char* key, const std::string& value, const char* used) {
+  std::fprintf(stderr, "WARNING: Failed to convert header value %s = %s\n", key, value.c_str());
+  std::fprintf(stderr, "         Using %s = %s\n", key, used);
+}
+
+bool read_description(DBlock* b, StoredArray* a) {
+  if (!read_dimensions(b, &a->dim)) return false;
+  if (const std::string* s = search_general(b, "DataType")) {
+    a->type = ixa_string2datatype(s->c_str());
+    if (a->type == InValidDType || ixa_data_sizeof(a->type) == 0) {
+      std::fprintf(stderr, "ERROR: Unknown data type %s = %s\n", "DataType", s->c_str());
+      return false;
+    }
+  }
+  if (const std::string* s = search_general(b, "ByteOrder")) {
+    a->byte_order = ixa_string2byteorder(s->c_str());
+    if (a->byte_order == InValidBOrder) {
+      std::fprintf(stderr, "ERROR: Unknown byte order %s = %s\n", "ByteOrder", s->c_str());
+      return false;
+    }
+  }
+  if (const std::string* s = search_general(b, "DataValueOffset")) {
+    if (!parse_long(*s, &a->value_offset)) {
+      warn_default("DataValueOffset", *s, "0");
+      a->value_offset = 0;
+    }
+  }
+  if (const std::string* s = search_general(b, "DataRasterConfiguration")) {
+    if (!parse_long(*s, &a->raster)) {
+      warn_default("DataRasterConfiguration", *s, "1");
+      a->raster = 1;
+    }
+  }
+  if (const std::string* s = search_general(b, "Compression")) {
+    a->compression = ixa_string2compression(s->c_str());
+    if (a->compression == InValidDCompression) {
+      std::fprintf(stderr, "ERROR: Unknown compression %s = %s\n", "Compression", s->c_str());
+      return false;
+    }
+  }
+  const long count = ixa_dim_product(a->dim.data());
+  if (count < 0 || !ixa_array_bytes(a->dim.data(), ixa_data_sizeof(a->type), &a->bytes)) {
+    std::fprintf(stderr, "ERROR: get_binary_array: the array size overflows\n");
+    return false;
+  }
+  a->count = static_cast<unsigned long>(count);
+  return true;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Where the binary part is: channel, start and the bytes the file really holds there.
+struct Source {
+  std::FILE* channel = nullptr;
+  FilePtr external;
+  long position = 0;
+  std::uint64_t available = 0;
+};
+
+const char* kGetPrefix = "ERROR: get_binary_array:";
+
+bool open_source(DBlock* b, Source* src) {
+  DFile* f = b->Chain->File;
+  std::uint64_t limit = 0;
+  if (b->BinaryFileName.empty()) {
+    src->channel = f->Channel;
+    src->position = b->BinaryPos;
+    limit = b->BinaryLen;
+  } else {
+    // Opened by name, relative to the data file's directory; never through a shell.
+    src->external.reset(std::fopen(b->BinaryFileName.c_str(), "rb"));
+    if (!src->external) {
+      if (b->BinaryFileName.find('.') == std::string::npos) {
+        const std::string dotted = b->BinaryFileName + ".";
+        src->external.reset(std::fopen(dotted.c_str(), "rb"));
+        if (!src->external) std::fprintf(stderr, "%s fopen 2\n", kGetPrefix);
+      } else {
+        std::fprintf(stderr, "%s fopen\n", kGetPrefix);
+      }
+      if (!src->external) return false;
+    }
+    src->channel = src->external.get();
+    src->position = b->BinaryFilePos;
+    limit = b->BinaryFileLen;  // 0: up to the end of the file
+  }
+  if (!src->channel || src->position < 0) return false;
+  const long size = file_size(src->channel);
+  if (size < 0) return false;
+  const std::uint64_t in_file =
+      src->position < size ? static_cast<std::uint64_t>(size - src->position) : 0;
+  src->available = limit == 0 && !b->BinaryFileName.empty() ? in_file : std::min(limit, in_file);
+  return true;
+}
+
+// Reads the stored bytes (a.bytes) into dest.
+bool read_stored(DBlock* b, const StoredArray& a, Source* src, unsigned char* dest) {
+  if (a.bytes == 0) return true;
+  if (std::fseek(src->channel, src->position, SEEK_SET) != 0) return false;
+  std::size_t got = 0;
+  if (a.compression == GzipCompression || a.compression == ZCompression) {
+    const std::size_t inplen = static_cast<std::size_t>(std::min<std::uint64_t>(src->available, a.bytes));
+    int errval = 0;
+    if (cmpr_frinflate(dest, a.bytes, src->channel, inplen, a.compression, &got, &errval) != 0) {
+      std::fprintf(stderr, "%s cmpr_frinflate errval=%d\n", kGetPrefix, errval);
+      return false;
+    }
+  } else {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(src->available, a.bytes));
+    got = std::fread(dest, 1, want, src->channel);
+    if (got < want) {
+      std::fprintf(stderr, "%s fread: bytes_read=%lu < bytes_to_read=%lu)\n", kGetPrefix,
+                   static_cast<unsigned long>(got), static_cast<unsigned long>(want));
+      return false;
+    }
+  }
+  if (got != a.bytes) {
+    std::fprintf(stderr, "%s read bytes %lu less than array size %lu\n", kGetPrefix,
+                 static_cast<unsigned long>(got), static_cast<unsigned long>(a.bytes));
+    return false;
+  }
+  (void)b;
+  return true;
+}
+
+// True when the file can hold the stored array at all.
+bool source_can_hold(const StoredArray& a, const Source& src) {
+  if (a.compression == GzipCompression || a.compression == ZCompression) {
+    if (src.available > UINT64_MAX / kMaxInflateRatio) return true;
+    return a.bytes <= src.available * kMaxInflateRatio + 64;
+  }
+  return a.bytes <= src.available;
+}
+
+}  // namespace
+
+}  // namespace ixaio
+
+using namespace ixaio;
+
+int ixa_read_data(int stream, long DataNumber, int DataChain, long** pDim,
+                  std::size_t* pDataArraySize, void** ppData, int MachineType, int* pErrorValue,
+                  int* pstatus) {
+  int err = RoutineSucceeded;
+  try {
+    DBlock* b = nullptr;
+    int r = open_read_block(stream, DataNumber, DataChain, &b, &err);
+    if (r <= 0) {
+      set_error(pErrorValue, pstatus, r == 0 ? CouldNotFindHeader : err);
+      return 0;
+    }
+    StoredArray a;
+    if (!read_description(b, &a)) {
+      set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
+      return 0;
+    }
+    long* caller_dim = pDim ? *pDim : nullptr;
+    if (caller_dim && !ixa_fit_dimensions(a.dim.data(), caller_dim)) {
+      set_error(pErrorValue, pstatus, NotNdData);
+      return 0;
+    }
+    const MType mtype = static_cast<MType>(MachineType);
+    const std::size_t msize = ixa_machine_sizeof(mtype);
+    std::size_t need = 0;
+    if (msize == 0 || !ixa_array_bytes(a.dim.data(), msize, &need)) {
+      set_error(pErrorValue, pstatus, DataConversionFailed);
+      return 0;
+    }
+    unsigned char* caller_buf = ppData ? static_cast<unsigned char*>(*ppData) : nullptr;
+    const std::size_t caller_size = caller_buf && pDataArraySize ? *pDataArraySize : 0;
+    if (caller_buf && caller_size < need) {
+      std::fprintf(stderr, "%s supplied buffer < %lu bytes\n", "ERROR: renorm_data_array:",
+                   static_cast<unsigned long>(need));
+      set_error(pErrorValue, pstatus, DataConversionFailed);
+      return 0;
+    }
+
+    // The stored bytes: from memory for blocks that live there, else from the file.
+    Source src;
+    const bool in_memory = b->Flags.InternalData;
+    if (in_memory) {
+      if (b->DataBuffer.size() < a.bytes) {
+        set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
+        return 0;
+      }
+    } else if (!open_source(b, &src) || !source_can_hold(a, src)) {
+      if (src.channel) {
+        std::fprintf(stderr, "%s the file holds %lu bytes, the array needs %lu\n", kGetPrefix,
+                     static_cast<unsigned long>(src.available), static_cast<unsigned long>(a.bytes));
+      }
+      set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
+      return 0;
+    }
+
+    const std::size_t work_size = std::max(a.bytes, need);
+    unsigned char* work = nullptr;
+    if (caller_buf && caller_size >= work_size) {
+      work = caller_buf;
+    } else {
+      try {
+        if (b->ResultBuffer.size() < work_size) {
+          std::vector<unsigned char>().swap(b->ResultBuffer);
+          b->ResultBuffer.resize(work_size);
+        }
+      } catch (const std::bad_alloc&) {
+        set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+        return 0;
+      }
+      work = b->ResultBuffer.data();
+    }
+    if (in_memory) {
+      if (a.bytes) std::memcpy(work, b->DataBuffer.data(), a.bytes);
+    } else if (!read_stored(b, a, &src, work)) {
+      set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
+      return 0;
+    }
+    src.external.reset();
+
+    ixa_swap_to_machine_order(work, a.type, a.byte_order, a.count);
+    if (a.raster != 1 && a.count > 0) {
+      std::vector<unsigned char> normal;
+      try {
+        normal.resize(a.bytes);
+      } catch (const std::bad_alloc&) {
+        set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+        return 0;
+      }
+      int rerr = 0;
+      if (raster_normalization(normal.data(), work, a.dim.data(), a.raster,
+                               static_cast<long>(ixa_data_sizeof(a.type)), &rerr) != 0) {
+        set_error(pErrorValue, pstatus, DataConversionFailed);
+        return 0;
+      }
+      std::memcpy(work, normal.data(), a.bytes);
+    }
+    unsigned char* dest = caller_buf ? caller_buf : work;
+    if (ixa_convert_stored2machine(dest, mtype, work, a.type, a.value_offset, a.count) != 0) {
+      set_error(pErrorValue, pstatus, DataConversionFailed);
+      return 0;
+    }
+    // The library's array holds converted items now: a later read starts from the file.
+    if (!in_memory) b->Flags.DataExternal = true;
+    if (caller_dim) {
+      // filled in by ixa_fit_dimensions
+    } else {
+      b->DataDim = a.dim;
+      if (pDim) *pDim = b->DataDim.data();
+    }
+    if (ppData) *ppData = dest;
+    if (pDataArraySize) *pDataArraySize = dest == caller_buf ? caller_size : b->ResultBuffer.size();
+    set_error(pErrorValue, pstatus, RoutineSucceeded);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+    return 0;
+  }
+}
+
+int ixa_read_data_dimension(int stream, long DataNumber, int DataChain, long** pDim,
+                            std::size_t* pDataArraySize, int* pErrorValue, int* pstatus) {
+  int err = RoutineSucceeded;
+  try {
+    DBlock* b = nullptr;
+    int r = open_read_block(stream, DataNumber, DataChain, &b, &err);
+    if (r <= 0) {
+      set_error(pErrorValue, pstatus, r == 0 ? CouldNotFindHeader : err);
+      return r == 0 ? 0 : 1;
+    }
+    std::vector<long> dim;
+    if (!read_dimensions(b, &dim)) {
+      set_error(pErrorValue, pstatus, CouldNotReadDimension);
+      return 1;
+    }
+    DType type = FloatIEEE32;
+    if (const std::string* s = search_general(b, "DataType")) type = ixa_string2datatype(s->c_str());
+    std::size_t bytes = 0;
+    if (!ixa_array_bytes(dim.data(), ixa_data_sizeof(type), &bytes)) {
+      set_error(pErrorValue, pstatus, BadSizeDefinition);
+      return 1;
+    }
+    long* caller_dim = pDim ? *pDim : nullptr;
+    if (caller_dim) {
+      if (!ixa_fit_dimensions(dim.data(), caller_dim)) {
+        set_error(pErrorValue, pstatus, NotNdData);
+        return 1;
+      }
+    } else {
+      b->DataDim = dim;
+      if (pDim) *pDim = b->DataDim.data();
+    }
+    if (pDataArraySize) *pDataArraySize = bytes;
+    set_error(pErrorValue, pstatus, RoutineSucceeded);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+    return 0;
+  }
+}
+
+namespace {
+
+bool valid_dim(const long* Dim) {
+  if (!Dim || Dim[0] < 0 || Dim[0] > IxaMaxDimensions) return false;
+  for (long i = 1; i <= Dim[0]; ++i) {
+    if (Dim[i] < 0) return false;
+  }
+  return true;
+}
+
+bool store_value(DBlock* b, const char* key, const std::string& value) {
+  return insert_string(b, key, value);
+}
+
+}  // namespace
+
+int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* Dim,
+                       const void* pData, int DataType, long DataValueOffset, int ByteOrder,
+                       long RasterConfiguration, int* pErrorValue, int* pstatus) {
+  try {
+    const DType type = static_cast<DType>(DataType);
+    std::size_t bytes = 0;
+    if (!valid_dim(Dim)) {
+      set_error(pErrorValue, pstatus, MissingArrayDimensions);
+      return 0;
+    }
+    if (ixa_data_sizeof(type) == 0 || !ixa_array_bytes(Dim, ixa_data_sizeof(type), &bytes)) {
+      set_error(pErrorValue, pstatus, BadSizeDefinition);
+      return 0;
+    }
+    if (ByteOrder != LowByteFirst && ByteOrder != HighByteFirst) {
+      set_error(pErrorValue, pstatus, CouldNotWriteBinary);
+      return 0;
+    }
+    if (bytes > 0 && !pData) {
+      set_error(pErrorValue, pstatus, CouldNotWriteBinary);
+      return 0;
+    }
+    int err = RoutineSucceeded;
+    DBlock* b = nullptr;
+    if (open_write_block(stream, DataNumber, DataChain, &b, &err) <= 0) {
+      set_error(pErrorValue, pstatus, err);
+      return 0;
+    }
+    DFile* f = b->Chain->File;
+    release_block_data(b);
+    if (b->Flags.InternalData) {
+      const auto* p = static_cast<const unsigned char*>(pData);
+      b->DataBuffer.assign(p, p + bytes);
+      b->Data = b->DataBuffer.data();
+    } else {
+      b->Data = static_cast<const unsigned char*>(pData);
+      b->Flags.ExternalDataAlloc = true;
+    }
+    b->DataLen = bytes;
+    b->DataType = type;
+    b->DataValueOffset = DataValueOffset;
+    b->DataByteOrder = ByteOrder;
+    b->DataRasterConfiguration = RasterConfiguration;
+    const long compression = settings().output_compression;
+    b->DataCompression = compression == 0 ? static_cast<long>(UnCompressed) : compression;
+    b->DataDim.assign(Dim, Dim + Dim[0] + 1);
+
+    bool ok = true;
+    for (long i = 1; i <= Dim[0] && ok; ++i) {
+      char key[32];
+      std::snprintf(key, sizeof key, "%s%ld", "Dim_", i);
+      ok = store_value(b, key, std::to_string(Dim[i]));
+    }
+    if (!ok) {
+      set_error(pErrorValue, pstatus, CouldNotWriteDimension);
+      return 0;
+    }
+    // Dimensions left over from an earlier, longer array would change this array's shape.
+    for (long i = Dim[0] + 1;; ++i) {
+      char key[32];
+      std::snprintf(key, sizeof key, "%s%ld", "Dim_", i);
+      if (!remove_string(b, key)) break;
+    }
+    ok = store_value(b, "DataType", ixa_datatype2string(type));
+    if (DataValueOffset != 0) {
+      ok = ok && store_value(b, "DataValueOffset", std::to_string(DataValueOffset));
+    } else {
+      remove_string(b, "DataValueOffset");
+    }
+    ok = ok && store_value(b, "ByteOrder", ixa_byteorder2string(static_cast<BOrder>(ByteOrder)));
+    if (RasterConfiguration != 1) {
+      ok = ok && store_value(b, "DataRasterConfiguration", std::to_string(RasterConfiguration));
+    } else {
+      remove_string(b, "DataRasterConfiguration");
+    }
+    ok = ok && store_value(b, "Compression",
+                           ixa_compression2string(static_cast<DCompression>(b->DataCompression)));
+    if (!ok) {
+      set_error(pErrorValue, pstatus, CouldNotWriteBinary);
+      return 0;
+    }
+    b->Flags.HeaderChanged = true;
+    b->Flags.DataChanged = true;
+    b->Flags.DataExternal = false;
+    f->ActiveBlock = nullptr;
+    if (!disk_write_block(b, &err)) {
+      set_error(pErrorValue, pstatus, err);
+      return 0;
+    }
+    set_error(pErrorValue, pstatus, RoutineSucceeded);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+    return 0;
+  }
+}
+
+int ixa_write_data(int stream, long DataNumber, int DataChain, const long* Dim, const void* pData,
+                   int MachineType, int* pErrorValue, int* pstatus) {
+  try {
+    const MType mtype = static_cast<MType>(MachineType);
+    const long offset = settings().output_value_offset;
+    const DType type = ixa_output_datatype(settings().output_data_type, mtype);
+    if (type == InValidDType) {
+      set_error(pErrorValue, pstatus, DataConversionFailed);
+      return 0;
+    }
+    if (!valid_dim(Dim)) {
+      set_error(pErrorValue, pstatus, MissingArrayDimensions);
+      return 0;
+    }
+    if (ixa_write_needs_no_conversion(type, mtype, offset)) {
+      return ixa_write_data_raw(stream, DataNumber, DataChain, Dim, pData, type, offset,
+                                ixa_byteorder(), 1, pErrorValue, pstatus);
+    }
+    std::size_t bytes = 0;
+    const long count = ixa_dim_product(Dim);
+    if (count < 0 || !ixa_array_bytes(Dim, ixa_data_sizeof(type), &bytes)) {
+      set_error(pErrorValue, pstatus, BadSizeDefinition);
+      return 0;
+    }
+    if (count > 0 && !pData) {
+      set_error(pErrorValue, pstatus, CouldNotWriteBinary);
+      return 0;
+    }
+    std::vector<unsigned char> converted;
+    try {
+      converted.resize(bytes);
+    } catch (const std::bad_alloc&) {
+      set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+      return 0;
+    }
+    if (count > 0 && ixa_convert_machine2stored(converted.data(), type, pData, mtype, offset,
+                                                static_cast<unsigned long>(count)) != 0) {
+      set_error(pErrorValue, pstatus, DataConversionFailed);
+      return 0;
+    }
+    return ixa_write_data_raw(stream, DataNumber, DataChain, Dim, converted.data(), type, offset,
+                              ixa_byteorder(), 1, pErrorValue, pstatus);
+  } catch (const std::bad_alloc&) {
+    set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+    return 0;
+  }
+}

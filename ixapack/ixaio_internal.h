@@ -1,0 +1,303 @@
+// ixaio_internal: the in-memory file model shared by the sources of the ixaio module
+// (streams, header text, scanning, binary data, header elements) and by the BSL reader,
+// which presents BSL data sets through the same stream table.
+//
+// Model: a DFile (one stream) holds chains sorted by key; a chain holds blocks sorted
+// numerically by block key; a block holds its header symbols and, while it is the active
+// block, its data. Ownership is by value/unique_ptr; the raw back pointers (Chain, File)
+// never own.
+#ifndef ORBIS_IXAIO_INTERNAL_H
+#define ORBIS_IXAIO_INTERNAL_H
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ixaio.h"
+
+namespace ixaio {
+
+// ---- Constants of the format --------------------------------------------------------------
+
+constexpr std::uint64_t kDefaultBlockBoundary = 512;
+constexpr std::size_t kPadLineWidth = 78;
+constexpr const char* kFormatName = "IXA";
+constexpr const char* kDataFormatVersion = "2.42";
+constexpr int kStatusError = 100;
+// Encoded text held by one symbol before the rest goes to continuation keys.
+constexpr std::size_t kMaxEncodedChunk = 1021;
+// Symbols kept from one header: real headers hold a few hundred; a damaged or hostile
+// header must not make the library hold millions of them.
+constexpr std::size_t kMaxSymbolsPerHeader = 65536;
+// Largest dimension count read from a header.
+constexpr long kMaxDimCount = IxaMaxDimensions;
+
+constexpr const char* kGeneralChainKey = "General";
+constexpr const char* kGeneralBlockKey = "All";
+constexpr const char* kImageChainKey = "Image.Psd";
+constexpr const char* kErrorChainKey = "Image.Error";
+
+// Reserved and format keys.
+constexpr const char* kKeyDataFormatVersion = "IXA_DataFormatVersion";
+constexpr const char* kKeyDataBlocks = "IXA_DataBlocks";
+constexpr const char* kKeyBlockBoundary = "IXA_BlockBoundary";
+constexpr const char* kKeyDataKeyPrefix = "IXA_DataKey-";
+constexpr const char* kKeyHeaderSize = "IXA_HeaderSize";
+constexpr const char* kKeyDataBlockID = "IXA_DataBlockID";
+constexpr const char* kKeyBinarySize = "IXA_BinarySize";
+constexpr const char* kKeyBinaryFileName = "IXA_BinaryFileName";
+constexpr const char* kKeyBinaryFilePosition = "IXA_BinaryFilePosition";
+constexpr const char* kKeyBinaryFileSize = "IXA_BinaryFileSize";
+constexpr const char* kKeyHeaderID = "HeaderID";
+constexpr const char* kKeyImage = "Image";
+constexpr const char* kKeyImageError = "Image.Error";
+constexpr const char* kKeySize = "Size";
+constexpr const char* kUndetermined = "Undetermined";
+
+// ---- Key comparison -------------------------------------------------------------------------
+
+enum KeyCompareMode { kCaseSensitive = 0, kUpperCase = 1, kNumber = 2 };
+// <0, 0, >0. Keys beginning with "IXA_" come first; then the reduced texts (printable
+// non-blank characters, at most 64, up to a continuation "~") in the mode; then the
+// continuation depth.
+int compare_keys(const char* a, const char* b, int mode);
+// True when key begins with "IXA_" (case-insensitive when nocase).
+bool is_format_key(const char* key, bool nocase = true);
+// Continuation depth of a key: 0 without "~", the positive number after "~", -1 if invalid.
+long continuation_depth(const char* key);
+// Cuts a key to IxaMaxKeyLen characters with the warning of the library.
+std::string limit_key(const char* key);
+
+// ---- Model ----------------------------------------------------------------------------------
+
+struct DFile;
+struct DChain;
+
+struct SElement {
+  std::string Key;
+  std::string Value;   // raw value text as it stands in the file
+  long KeyPos = 0;     // file offsets, 0 when not on disk
+  long ValPos = 0;
+  std::string String;  // decoded value, joined from continuation keys
+  bool Read = false;
+};
+
+// The symbols of one header. items[0, root_count) were put at the head by insert_root
+// (reserved keys, in the order the writer wants them); the rest is sorted by
+// compare_keys(kUpperCase).
+struct SymbolList {
+  std::vector<SElement> items;
+  std::size_t root_count = 0;
+
+  SElement* find(const char* key);
+  // Inserts or replaces the raw value of key; returns the symbol.
+  SElement* insert(const std::string& key, const std::string& raw_value);
+  // Removes key and puts it (with raw_value) at the head.
+  SElement* insert_root(const std::string& key, const std::string& raw_value);
+  bool remove(const char* key);
+  void clear() {
+    items.clear();
+    root_count = 0;
+  }
+};
+
+struct DBFlags {
+  bool InternalHeader = false;
+  bool InternalData = false;
+  bool DiskBlockUsed = false;
+  bool DiskBlockFixed = false;
+  bool HeaderExternal = false;
+  bool HeaderChanged = false;
+  bool DataExternal = false;
+  bool DataChanged = false;
+  bool ExternalDimAlloc = false;
+  bool ExternalDataAlloc = false;
+  bool BadBlock = false;
+};
+
+struct DBlock {
+  std::string BlockKey;
+  long TextPos = 0;
+  long BinaryPos = 0;
+  std::uint64_t TextLen = 0;
+  std::uint64_t BinaryLen = 0;
+  std::uint64_t PadLen = 0;
+  std::string BinaryFileName;  // empty: the binary part is in the data file
+  long BinaryFilePos = 0;
+  std::uint64_t BinaryFileLen = 0;
+  // Data: the caller's array (ExternalDataAlloc, only while it is written) or DataBuffer,
+  // which holds the stored form of blocks that live in memory only (temporary files).
+  const unsigned char* Data = nullptr;
+  std::vector<unsigned char> DataBuffer;
+  // Converted array handed to the caller by the data reader; valid while the block is active.
+  std::vector<unsigned char> ResultBuffer;
+  std::size_t DataLen = 0;
+  long DataByteOrder = 0;
+  long DataRasterConfiguration = 1;
+  long DataCompression = UnCompressed;
+  long DataType = 0;
+  long DataValueOffset = 0;
+  std::vector<long> DataDim;  // element 0 the count
+  std::vector<unsigned char> Raw;  // compressed image of Data for writing
+  std::size_t RawLen = 0;
+  DBFlags Flags;
+  std::uint64_t SequenceNumber = 0;
+  SymbolList Symbols;
+  DChain* Chain = nullptr;
+};
+
+struct DChain {
+  std::string ChainKey;
+  std::vector<std::unique_ptr<DBlock>> Blocks;  // sorted by compare_keys(kNumber)
+  DFile* File = nullptr;
+};
+
+struct DFFlags {
+  bool ExistingFile = false;
+  bool ReadOnlyFile = false;
+  bool AppendOnlyFile = false;
+  bool TemporaryFile = false;
+  bool CompressBeforeClosing = false;
+  bool NoGeneralHeader = false;
+};
+
+struct DFile {
+  bool Used = false;
+  bool HasName = false;
+  std::string Name;
+  std::FILE* Channel = nullptr;
+  std::unique_ptr<char[]> Buffer;
+  unsigned short VersionMajor = 2;
+  unsigned short VersionMinor = 42;
+  std::uint64_t BlockBoundary = kDefaultBlockBoundary;
+  DFFlags Flags;
+  DBlock* GeneralBlock = nullptr;
+  DBlock* ActiveBlock = nullptr;
+  bool DataBlockActivated = false;  // a block other than the general one became active
+  std::string SequencingMode;
+  std::uint64_t NextSequenceNumber = 1;
+  DBlock* LastBlockInFile = nullptr;
+  std::vector<std::unique_ptr<DChain>> Chains;  // sorted by compare_keys(kUpperCase)
+  int CompressionMethod = UnCompressed;  // of the file name
+};
+
+// ---- Settings (process-wide, set by the ixa_set_* routines) ----------------------------------
+
+struct Settings {
+  bool write_general_block = false;
+  std::uint64_t minimum_header_size = 8192;
+  long max_line_width = 0;
+  long output_data_type = 0;
+  long output_compression = 0;
+  long output_value_offset = 0;
+  int bsl_input_byte_order = 0;
+  bool write_header_size = true;
+  int debug = 0;
+};
+Settings& settings();
+
+// ---- Status helpers ------------------------------------------------------------------------
+
+inline void set_error(int* pErrorValue, int* pstatus, int error) {
+  if (pErrorValue) *pErrorValue = error;
+  if (pstatus) *pstatus = error == RoutineSucceeded ? 0 : kStatusError;
+}
+
+// ---- Stream table and chains (ixaio_stream.cpp) ----------------------------------------------
+
+DFile* file_of(int stream);  // the entry 0..19, null outside
+// Finds the used file of a stream: InvalidStream or NoFileOpen otherwise.
+DFile* used_file(int stream, int* pErrorValue);
+// Lowest free stream, or -1.
+int free_stream();
+// Releases everything of a stream (closes the channel without writing) and marks it free.
+void free_stream_entry(int stream);
+// Creates the general block of a file in memory and makes it active.
+bool new_general_block(DFile* file);
+
+DChain* search_data_chain(DFile* file, const std::string& chain_key);
+DBlock* search_data_block(DChain* chain, const std::string& block_key);
+DChain* insert_data_chain(DFile* file, const std::string& chain_key);
+DBlock* insert_data_block(DChain* chain, const std::string& block_key);
+// Chain key of a memory number (general block key "IXA_DataKey-n" or the default).
+bool find_chainkey(DFile* file, int DataChain, std::string* chain_key);
+std::string default_chainkey(int DataChain);
+std::string find_blockkey(int DataChain, long DataNumber);
+std::string block_id(const std::string& block_key, const std::string& chain_key);
+void split_block_id(const std::string& id, std::string* block_key, std::string* chain_key);
+bool is_general_block(const DBlock* block);
+
+// Makes a block active for reading (header loaded). 1 found, 0 not found
+// (CouldNotFindHeader), -1 error.
+int open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
+                    int* pErrorValue);
+// Makes a block active for writing (created when missing). 1 or -1.
+int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
+                     int* pErrorValue);
+// Writes a block out when needed and releases its header and data. true or false with
+// *pErrorValue (WriteDataError).
+bool disk_write_block(DBlock* block, int* pErrorValue);
+// Loads the header symbols of a block from the file (all symbols).
+bool load_block_header(DBlock* block);
+// Releases the data of a block (not its header).
+void release_block_data(DBlock* block);
+
+// ---- Header text (ixaio_header.cpp) -----------------------------------------------------------
+
+// Encodes text from `pos` into one value text of at most `limit` encoded characters
+// (quoted when needed, wrapped when a line width is set) and returns where it stopped.
+std::size_t str2val(const std::string& text, std::size_t pos, std::size_t limit,
+                    std::string* value);
+// Decodes a raw value text.
+std::string val2str(const std::string& value);
+// Wraps an encoded value for a key of key_len characters at width (0: nothing).
+std::string breakval(const std::string& value, std::size_t key_len, long width);
+
+// Stores a text under a key (continuation keys as needed). false: the key cannot be stored.
+bool insert_string(DBlock* block, const char* key, const std::string& text);
+// The decoded text of a key joined from its continuation keys, or null.
+const std::string* search_string(DBlock* block, const char* key);
+// As search_string, falling back to the general block for keys not beginning with "IXA_".
+const std::string* search_general(DBlock* block, const char* key);
+// Removes a key and its continuation keys. true if the key was there.
+bool remove_string(DBlock* block, const char* key);
+
+enum class HeaderRead { kOk, kError };
+// Reads the symbols of a header from the current position of `channel` (just behind "{")
+// into `symbols`: level 0 stops before the first key not beginning with "IXA_".
+bool get_symbol_list(std::FILE* channel, int level, SymbolList* symbols);
+// End of the header starting at `start` (offset behind its "\r\n}\n"), or -1.
+long search_header_end(std::FILE* channel, long start, std::uint64_t boundary);
+// Size of the file behind channel (-1 on error); keeps the position.
+long file_size(std::FILE* channel);
+
+// Computes reserved keys and lengths of a block before it is written.
+bool sync_data_block(DBlock* block);
+// Writes header and (changed) data of a block.
+bool flush_data_block(DBlock* block);
+// Overwrites "IXA_DataBlocks" of the general block in place.
+void update_block_count(DFile* file);
+
+// ---- Scanning (ixaio_scan.cpp) -----------------------------------------------------------------
+
+// Reads the first header of an existing file. false: ErrorReadingGeneralBlock.
+bool read_general_block(DFile* file);
+// Scans one block from the current position: 1 found, 0 end of scan, -2 duplicated id,
+// -3 missing id, -1 error.
+int locate_block(DFile* file);
+// Skips one leading CR and then one LF and returns the next byte (EOF at the end) without
+// consuming it.
+int peek_first_byte(std::FILE* channel);
+// Prints a file warning or error in the library's form.
+void file_message(const DFile* file, const char* text, long position, bool is_error);
+
+// ---- BSL data sets (bslio_stream.cpp) -------------------------------------------------------------
+
+// Opens a BSL header file as a read-only stream: the stream, or -1 and *pErrorValue.
+int open_as_bsl_file(const char* fname, const char* mode, int* pErrorValue);
+
+}  // namespace ixaio
+
+#endif

@@ -1,0 +1,328 @@
+// ixaio block writer: reserved keys, header and binary lengths, key order, writing a block to
+// disk and the block count of the general block.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <stdio_ext.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "ixaio_internal.h"
+
+namespace ixaio {
+
+namespace {
+
+// The order in which keys are written after the leading "IXA_" keys; keys matched by no
+// pattern follow in list order.
+constexpr const char* kKeyOrderDefaultTable[] = {
+    "ByteOrder",      "DataType",     "DataRasterConfiguration",
+    "Dim_*",          "Title",        "Time",
+    "Intensity*",     "ExposureTime", "Dummy",
+    "DDummy",         "Offset_*",     "Center_*",
+    "BSize_*",        "PSize_*",      "Sample*",
+    "WaveLength",     "DetectorRotation_*", "Projection*",
+    "Raster*",        "AxisType_*",   "BeamCenter_*",
+    "BeamDistance",   "DetectorTilt_*", "Norm*",
+    "Attenuator*",    "Detector*",    "Experiment*",
+    "Gestion*",       "Machine*",     "Monitor*",
+    "Msensi*",        "Optics*",      "Proposal*",
+    "Psic*",          "Session*",     "Pslit*",
+    "Slit*",          "Station*",     "History-*",
+    "HS32*",          "H*",
+};
+
+constexpr std::size_t kHeaderBeginLen = 3;  // "{\r\n"
+constexpr std::size_t kHeaderEndLen = 4;    // "\r\n}\n"
+constexpr std::size_t kSymbolFrameLen = 7;  // " = " and " ;\r\n"
+
+std::string reduce_upper(const std::string& s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size() && i < static_cast<std::size_t>(IxaMaxKeyLen); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (std::isgraph(c)) r.push_back(static_cast<char>(std::toupper(c)));
+  }
+  return r;
+}
+
+// "*" skips forward to the first occurrence of the character after it (no backtracking).
+bool keyorder_match(const std::string& key_in, const std::string& pattern_in) {
+  const std::string key = reduce_upper(key_in);
+  const std::string pattern = reduce_upper(pattern_in);
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (j < pattern.size()) {
+    if (pattern[j] == '*') {
+      while (j < pattern.size() && pattern[j] == '*') ++j;
+      if (j == pattern.size()) return true;
+      std::size_t found = key.find(pattern[j], i);
+      if (found == std::string::npos) return false;
+      i = found;
+      continue;
+    }
+    if (i >= key.size() || key[i] != pattern[j]) return false;
+    ++i;
+    ++j;
+  }
+  return i == key.size();
+}
+
+std::uint64_t round_up(std::uint64_t n, std::uint64_t boundary) {
+  if (boundary <= 1) return n;
+  return (n + boundary - 1) / boundary * boundary;
+}
+
+std::string u64(std::uint64_t v) { return std::to_string(v); }
+
+std::uint64_t netto_length(const SymbolList& symbols) {
+  std::uint64_t n = kHeaderBeginLen + kHeaderEndLen;
+  for (const SElement& e : symbols.items) n += e.Key.size() + e.Value.size() + kSymbolFrameLen;
+  return n;
+}
+
+std::string encoded(const std::string& text) {
+  std::string raw;
+  str2val(text, 0, text.size() * 4 + 2, &raw);
+  return raw;
+}
+
+// The key holding the block key: the chain key without a final ".Psd".
+std::string blockkey_symbol(const std::string& chain_key) {
+  const std::size_t n = chain_key.size();
+  if (n >= 4 && strncasecmp(chain_key.c_str() + n - 4, ".Psd", 4) == 0) return chain_key.substr(0, n - 4);
+  return chain_key;
+}
+
+void report_write_error(const char* step) {
+  std::fprintf(stderr, "ERROR: flush_data_block->%s: %s\n", step, std::strerror(errno));
+}
+
+bool write_bytes(std::FILE* ch, const void* data, std::size_t len, const char* step) {
+  if (len == 0) return true;
+  if (std::fwrite(data, 1, len, ch) != len) {
+    report_write_error(step);
+    return false;
+  }
+  return true;
+}
+
+bool write_blanks(std::FILE* ch, std::uint64_t len) {
+  static const std::string blanks(4096, ' ');
+  while (len > 0) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(len, blanks.size()));
+    if (!write_bytes(ch, blanks.data(), n, "fwrite(padding)")) return false;
+    len -= n;
+  }
+  return true;
+}
+
+// The order in which the symbols of a header are written.
+std::vector<std::size_t> write_order(const SymbolList& symbols) {
+  const auto& items = symbols.items;
+  std::vector<std::size_t> order;
+  std::vector<bool> taken(items.size(), false);
+  order.reserve(items.size());
+  for (std::size_t i = 0; i < items.size() && std::strncmp(items[i].Key.c_str(), "IXA_", 4) == 0; ++i) {
+    order.push_back(i);
+    taken[i] = true;
+  }
+  for (const char* pattern : kKeyOrderDefaultTable) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!taken[i] && keyorder_match(items[i].Key, pattern)) {
+        order.push_back(i);
+        taken[i] = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!taken[i]) order.push_back(i);
+  }
+  return order;
+}
+
+}  // namespace
+
+bool sync_data_block(DBlock* block) {
+  DFile* f = block->Chain->File;
+  const bool general = is_general_block(block);
+  SymbolList& symbols = block->Symbols;
+  const bool fixed = block->Flags.DiskBlockFixed;
+
+  std::uint64_t binary_len = block->BinaryLen;
+  if (block->Flags.DataChanged) {
+    binary_len = round_up(block->RawLen > 0 ? block->RawLen : block->DataLen, f->BlockBoundary);
+  } else if (!fixed) {
+    binary_len = 0;
+  }
+  if (fixed) {
+    if (binary_len > block->BinaryLen) {
+      std::fprintf(stderr, "ERROR: sync_data_block: binary part of block %s needs %" PRIu64
+                   " bytes, the file holds %" PRIu64 "\n", block->BlockKey.c_str(), binary_len,
+                   block->BinaryLen);
+      return false;
+    }
+    binary_len = block->BinaryLen;
+  }
+
+  if (!general) {
+    if (settings().write_header_size) symbols.insert_root(kKeyHeaderSize, kUndetermined);
+    symbols.insert_root(kKeyBinarySize, u64(binary_len));
+    symbols.insert_root(kKeyDataBlockID, encoded(block_id(block->BlockKey, block->Chain->ChainKey)));
+    symbols.insert(blockkey_symbol(block->Chain->ChainKey), encoded(block->BlockKey));
+  } else {
+    symbols.insert_root(kKeyHeaderSize, kUndetermined);
+    if (const std::string* b = search_string(block, kKeyBlockBoundary)) {
+      char* end = nullptr;
+      unsigned long long v = std::strtoull(b->c_str(), &end, 10);
+      if (end != b->c_str() && v >= 1 && v <= (1ULL << 30)) f->BlockBoundary = v;
+    } else {
+      symbols.insert_root(kKeyBlockBoundary, u64(f->BlockBoundary));
+    }
+    symbols.insert_root(kKeyDataBlocks, kUndetermined);
+    symbols.insert_root(kKeyDataFormatVersion, kDataFormatVersion);
+  }
+  if (!fixed) block->SequenceNumber = f->NextSequenceNumber;
+  char id[64];
+  std::snprintf(id, sizeof id, "EH:%6lu:%6u:%6u", static_cast<unsigned long>(block->SequenceNumber), 0u,
+                0u);
+  for (char* p = id; *p; ++p) {
+    if (*p == ' ') *p = '0';
+  }
+  symbols.insert(kKeyHeaderID, id);
+  symbols.insert(kKeySize, u64(binary_len));
+
+  std::uint64_t netto = netto_length(symbols);
+  std::uint64_t text_len = round_up(std::max(netto, settings().minimum_header_size), f->BlockBoundary);
+  if (fixed) {
+    if (text_len > block->TextLen) {
+      std::fprintf(stderr, "ERROR: sync_data_block: header of block %s needs %" PRIu64
+                   " bytes, the file holds %" PRIu64 "\n", block->BlockKey.c_str(), text_len,
+                   block->TextLen);
+      return false;
+    }
+    text_len = block->TextLen;
+  }
+  if (SElement* e = symbols.find(kKeyHeaderSize)) {
+    e->Value = u64(text_len);
+    netto = netto_length(symbols);
+  }
+  if (netto > text_len) return false;
+  block->TextLen = text_len;
+  block->BinaryLen = binary_len;
+  block->PadLen = text_len - netto;
+  return true;
+}
+
+bool flush_data_block(DBlock* block) {
+  DFile* f = block->Chain->File;
+  std::FILE* ch = f->Channel;
+  if (!ch || block->Flags.InternalHeader) return false;
+  const bool fixed = block->Flags.DiskBlockFixed;
+  long pos = 0;
+  if (fixed) {
+    pos = block->TextPos;
+  } else if (f->Flags.AppendOnlyFile) {
+    if (std::fseek(ch, 0, SEEK_END) != 0) return false;
+    pos = std::ftell(ch);
+  } else if (const DBlock* last = f->LastBlockInFile) {
+    std::uint64_t end = static_cast<std::uint64_t>(last->TextPos) + last->TextLen + last->BinaryLen;
+    if (end > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    pos = static_cast<long>(end);
+  }
+  const long size_before = file_size(ch);
+  if (pos < 0 || std::fseek(ch, pos, SEEK_SET) != 0) {
+    report_write_error("fseek");
+    return false;
+  }
+
+  std::string text;
+  text.reserve(static_cast<std::size_t>(block->TextLen));
+  text += "{\r\n";
+  for (SElement& e : block->Symbols.items) e.Read = false;
+  for (std::size_t i : write_order(block->Symbols)) {
+    SElement& e = block->Symbols.items[i];
+    e.KeyPos = pos + static_cast<long>(text.size());
+    text += e.Key;
+    text += " = ";
+    e.ValPos = pos + static_cast<long>(text.size());
+    text += e.Value;
+    text += " ;\r\n";
+  }
+  std::uint64_t remaining = block->PadLen;
+  std::size_t column = 0;
+  while (remaining > 0) {
+    if (column == kPadLineWidth && remaining >= 3) {
+      text += "\r\n";
+      remaining -= 2;
+      column = 0;
+      continue;
+    }
+    text += ' ';
+    --remaining;
+    ++column;
+  }
+  text += "\r\n}\n";
+
+  bool ok = text.size() == block->TextLen && write_bytes(ch, text.data(), text.size(), "fwrite(header)");
+  const bool write_data = block->Flags.DataChanged && !block->Flags.InternalData;
+  if (ok && write_data) {
+    const unsigned char* data = block->RawLen > 0 ? block->Raw.data() : block->Data;
+    const std::size_t len = block->RawLen > 0 ? block->RawLen : block->DataLen;
+    ok = write_bytes(ch, data, len, "fwrite(binary)") && write_blanks(ch, block->BinaryLen - len);
+  }
+  if (ok && std::fflush(ch) != 0) {
+    report_write_error("fflush");
+    ok = false;
+  }
+  if (!ok) {
+    // A new block that could not be written completely must not leave a half block behind:
+    // what was added beyond the old end of the file is cut off again, so the file stays
+    // readable up to its last complete block (and never grows by the cut).
+    __fpurge(ch);  // bytes still in the stream buffer must not reach the file later
+    std::clearerr(ch);
+    if (!fixed && !f->Flags.ReadOnlyFile && size_before >= 0) {
+      if (ftruncate(fileno(ch), std::max(pos, size_before)) != 0) report_write_error("ftruncate");
+    }
+    return false;
+  }
+  block->TextPos = pos;
+  block->BinaryPos = pos + static_cast<long>(block->TextLen);
+  if (write_data) {
+    block->BinaryFileName.clear();
+    block->BinaryFilePos = block->BinaryPos;
+    block->BinaryFileLen = block->BinaryLen;
+  }
+  if (!fixed && block->SequenceNumber == f->NextSequenceNumber) {
+    f->LastBlockInFile = block;
+    ++f->NextSequenceNumber;
+  }
+  block->Flags.DiskBlockUsed = true;
+  block->Flags.DiskBlockFixed = true;
+  return true;
+}
+
+void update_block_count(DFile* f) {
+  DBlock* g = f->GeneralBlock;
+  if (!g || !g->Flags.DiskBlockUsed || f->Flags.NoGeneralHeader || !f->Channel) return;
+  SElement* e = g->Symbols.find(kKeyDataBlocks);
+  if (!e || e->ValPos <= 0 || e->Value.empty()) return;
+  std::string count = u64(f->NextSequenceNumber >= 2 ? f->NextSequenceNumber - 2 : 0);
+  count.resize(e->Value.size(), ' ');
+  if (std::fseek(f->Channel, e->ValPos, SEEK_SET) != 0 ||
+      std::fwrite(count.data(), 1, count.size(), f->Channel) != count.size() ||
+      std::fflush(f->Channel) != 0) {
+    report_write_error("fwrite(IXA_DataBlocks)");
+    std::clearerr(f->Channel);
+  } else {
+    e->Value = count;
+  }
+  if (!f->Flags.TemporaryFile) std::fseek(f->Channel, 0, SEEK_END);
+}
+
+}  // namespace ixaio

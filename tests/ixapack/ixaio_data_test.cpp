@@ -1,0 +1,439 @@
+// Binary data of the data-file library: every data type and byte order, value offsets, raster
+// reordering, appending to existing files, failed writes, and damaged or hostile sizes.
+#include "ixaio.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/ixaio_data_XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+struct SettingsGuard {
+  ~SettingsGuard() {
+    ixa_set_datatype(0);
+    ixa_set_datavalueoffset(0);
+    ixa_set_datacompression(0);
+  }
+};
+
+// Stored bytes of value v as an item of `size` bytes, integer or IEEE, in the given order.
+std::string stored_item(double v, DType type, BOrder order) {
+  unsigned char b[16] = {};
+  std::size_t n = ixa_data_sizeof(type);
+  switch (type) {
+    case FloatIEEE32: {
+      float f = static_cast<float>(v);
+      std::memcpy(b, &f, 4);
+      break;
+    }
+    case FloatIEEE64:
+      std::memcpy(b, &v, 8);
+      break;
+    default: {
+      long long i = static_cast<long long>(v);
+      std::memcpy(b, &i, n);  // two's complement, low byte first on this machine
+    }
+  }
+  std::string s(reinterpret_cast<char*>(b), n);
+  if (order == HighByteFirst) s.assign(s.rbegin(), s.rend());
+  return s;
+}
+
+TEST(IxaData, EveryTypeAndByteOrderReadsBack) {
+  const DType types[] = {Unsigned8, Signed8,    Unsigned16, Signed16,   Unsigned32,
+                         Signed32,  Unsigned64, Signed64,   FloatIEEE32, FloatIEEE64};
+  const std::vector<double> values = {0, 1, 100, 127};
+  TempDir dir;
+  const std::string name = dir.file("types.ixa");
+  int err = 0, status = 0;
+  int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
+  ASSERT_GE(w, 0);
+  long number = 0;
+  for (DType type : types) {
+    for (BOrder order : {LowByteFirst, HighByteFirst}) {
+      std::string bytes;
+      for (double v : values) bytes += stored_item(v, type, order);
+      long dim[] = {2, 2, 2};
+      ASSERT_EQ(1, ixa_write_data_raw(w, ++number, 1, dim, bytes.data(), type, 0, order, 1, &err, &status));
+    }
+  }
+  ixa_close_data_file(w, &err, &status);
+  int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  ASSERT_GE(r, 0);
+  number = 0;
+  for (DType type : types) {
+    for (BOrder order : {LowByteFirst, HighByteFirst}) {
+      SCOPED_TRACE(std::string(ixa_datatype2string(type)) + " " + ixa_byteorder2string(order));
+      double* out = nullptr;
+      std::size_t size = 0;
+      long dims[3] = {2, 0, 0};
+      long* pdim = dims;
+      ASSERT_EQ(1, ixa_read_data(r, ++number, 1, &pdim, &size, reinterpret_cast<void**>(&out), MDouble,
+                                 &err, &status));
+      EXPECT_EQ(2, dims[1]);
+      EXPECT_EQ(2, dims[2]);
+      for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], out[i]);
+    }
+  }
+  ixa_close_data_file(r, &err, &status);
+}
+
+TEST(IxaData, OutputTypeOffsetAndClipping) {
+  SettingsGuard guard;
+  TempDir dir;
+  const std::string name = dir.file("ushort.ixa");
+  int err = 0, status = 0;
+  ixa_set_datatype(Unsigned16);
+  int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
+  ASSERT_GE(w, 0);
+  const float in[4] = {1.5f, 2.5f, -0.5f, 70000.0f};
+  long dim[] = {2, 2, 2};
+  ASSERT_EQ(1, ixa_write_data(w, 1, 1, dim, in, MFloat, &err, &status));
+  ixa_set_datatype(0);
+  ixa_set_datavalueoffset(-10);
+  const float shifted[4] = {-10, 0, 5, 100};
+  ASSERT_EQ(1, ixa_write_data(w, 2, 1, dim, shifted, MFloat, &err, &status));
+  ixa_close_data_file(w, &err, &status);
+
+  const std::string bytes = read_file(name);
+  EXPECT_NE(std::string::npos, bytes.find("DataType = UnsignedShort ;"));
+  EXPECT_NE(std::string::npos, bytes.find("DataValueOffset = -10 ;"));
+  int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  ASSERT_GE(r, 0);
+  unsigned short* stored = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&stored), MUnsignedShort,
+                             &err, &status));
+  EXPECT_EQ((std::vector<unsigned short>{2, 3, 0, 65535}), std::vector<unsigned short>(stored, stored + 4));
+  float* out = nullptr;
+  ASSERT_EQ(1, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err,
+                             &status));
+  EXPECT_EQ(std::vector<float>(shifted, shifted + 4), std::vector<float>(out, out + 4));
+  // A caller buffer too small for the converted array is refused.
+  float small[3];
+  float* p = small;
+  size = sizeof small;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&p), MFloat, &err, &status));
+  EXPECT_EQ("ERROR: renorm_data_array: supplied buffer < 16 bytes\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(DataConversionFailed, err);
+  // A caller buffer that is large enough receives the result and stays the caller's.
+  float big[4] = {};
+  p = big;
+  size = sizeof big;
+  ASSERT_EQ(1, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&p), MFloat, &err, &status));
+  EXPECT_EQ(big, p);
+  EXPECT_EQ(100.0f, big[3]);
+  ixa_close_data_file(r, &err, &status);
+}
+
+TEST(IxaData, FloatWriteStoresNoOffsetOrRasterKeys) {
+  TempDir dir;
+  const std::string name = dir.file("plain.ixa");
+  int err = 0, status = 0;
+  int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
+  ASSERT_GE(w, 0);
+  float v[2] = {1, 2};
+  long dim[] = {1, 2};
+  ASSERT_EQ(1, ixa_write_data(w, 1, 1, dim, v, MFloat, &err, &status));
+  ixa_close_data_file(w, &err, &status);
+  const std::string bytes = read_file(name);
+  EXPECT_NE(std::string::npos, bytes.find("DataType = FloatValue ;"));
+  EXPECT_EQ(std::string::npos, bytes.find("DataValueOffset"));
+  EXPECT_EQ(std::string::npos, bytes.find("DataRasterConfiguration"));
+}
+
+// Files with one hand-written block: the header keys decide what a read gives.
+struct BlockCase {
+  const char* what;
+  std::string keys;
+  std::string binary;
+  bool readable;
+  std::vector<float> expected;
+};
+
+std::string u16_be(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) {
+    s += static_cast<char>((v >> 8) & 0xff);
+    s += static_cast<char>(v & 0xff);
+  }
+  return s;
+}
+
+std::string floats_le(std::initializer_list<float> values) {
+  std::string s;
+  for (float v : values) s.append(reinterpret_cast<const char*>(&v), 4);
+  return s;
+}
+
+TEST(IxaData, HandWrittenBlocks) {
+  const std::string id;  // the test puts the reserved keys in front unless a case has its own
+  const BlockCase cases[] = {
+      {"missing dimension ends the count", id + "Dim_1 = 4 ;\nDim_3 = 5 ;\nDataType = UnsignedShort ;\n",
+       u16_be({1, 2, 3, 4}), true, {1, 2, 3, 4}},
+      {"default byte order is high byte first",
+       id + "Dim_1 = 2 ;\nDataType = unsignedshort ;\nDataValueOffset = -10 ;\n", u16_be({300, 7}), true,
+       {290, -3}},
+      {"raster orientation 2 reverses axis 1",
+       id + "Dim_1 = 3 ;\nDim_2 = 2 ;\nByteOrder = LowByteFirst ;\nDataRasterConfiguration = 2 ;\n",
+       floats_le({1, 2, 3, 4, 5, 6}), true, {3, 2, 1, 6, 5, 4}},
+      {"expressions as dimensions", id + "Dim_1 = 2*2 ;\nDataType = Unsigned16 ;\n", u16_be({1, 2, 3, 4}),
+       true, {1, 2, 3, 4}},
+      {"unknown data type", id + "Dim_1 = 1 ;\nDataType = Float80 ;\n", floats_le({1}), false, {}},
+      {"unknown byte order", id + "Dim_1 = 1 ;\nByteOrder = Middle ;\n", floats_le({1}), false, {}},
+      {"no dimensions", id + "DataType = FloatValue ;\n", floats_le({1}), false, {}},
+      {"negative dimension", id + "Dim_1 = -4 ;\n", floats_le({1}), false, {}},
+      {"dimensions beyond the file", id + "Dim_1 = 100000 ;\nDim_2 = 100000 ;\n", floats_le({1}), false, {}},
+      {"dimension product overflows",
+       id + "Dim_1 = 4611686018427387904 ;\nDim_2 = 8 ;\nDim_3 = 3 ;\n", floats_le({1}), false, {}},
+      {"absurd binary size", "IXA_DataBlockID = 1.Image.Psd ;\nIXA_BinarySize = 9000000000000000000 ;\n"
+       "Dim_1 = 1000000000 ;\nDim_2 = 1000 ;\n", floats_le({1}), false, {}},
+      {"truncated binary part", id + "Dim_1 = 3 ;\nByteOrder = LowByteFirst ;\n", floats_le({1, 2}), false, {}},
+      {"unusable offset uses 0", id + "Dim_1 = 1 ;\nByteOrder = LowByteFirst ;\nDataValueOffset = x ;\n",
+       floats_le({5}), true, {5}},
+  };
+  TempDir dir;
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = dir.file("block.ixa");
+    const std::string reserved = c.keys.rfind("IXA_", 0) == 0
+                                     ? ""
+                                     : "IXA_DataBlockID = 1.Image.Psd ;\nIXA_BinarySize = " +
+                                           std::to_string(c.binary.size()) + " ;\n";
+    write_file(name, "{\n" + reserved + c.keys + "}\n" + c.binary);
+    int err = 0, status = 0;
+    testing::internal::CaptureStderr();
+    int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+    float* out = nullptr;
+    std::size_t size = 0;
+    int ok = r >= 0 ? ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err,
+                                    &status)
+                    : 0;
+    const std::string messages = testing::internal::GetCapturedStderr();
+    ASSERT_GE(r, 0) << messages;
+    EXPECT_EQ(c.readable ? 1 : 0, ok) << messages;
+    if (c.readable) {
+      ASSERT_EQ(c.expected.size() * 4, size);
+      EXPECT_EQ(c.expected, std::vector<float>(out, out + c.expected.size()));
+    } else {
+      EXPECT_EQ(CouldNotGetBinaryArray, err) << messages;
+      EXPECT_EQ(100, status);
+    }
+    ixa_close_data_file(r, &err, &status);
+  }
+}
+
+TEST(IxaData, ExternalBinaryFileRelativeToTheDataFile) {
+  TempDir dir;
+  fs::create_directory(dir.file("sub"));
+  write_file(dir.file("bin.raw"), "XXXX" + floats_le({8, 9}));
+  const std::string name = dir.file("sub/ext.ixa");
+  write_file(name,
+             "{\nIXA_DataBlockID = 1.Image.Psd ;\nIXA_BinaryFileName = ../bin.raw ;\n"
+             "IXA_BinaryFilePosition = 4 ;\nDim_1 = 2 ;\nByteOrder = LowByteFirst ;\n}\n");
+  int err = 0, status = 0;
+  testing::internal::CaptureStderr();
+  int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  testing::internal::GetCapturedStderr();
+  ASSERT_GE(r, 0);
+  float* out = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+  EXPECT_EQ(8.0f, out[0]);
+  EXPECT_EQ(9.0f, out[1]);
+  ixa_close_data_file(r, &err, &status);
+}
+
+void write_images(const std::string& name, const char* mode, long first, long last, float base) {
+  int err = 0, status = 0;
+  int w = ixa_open_data_file(name.c_str(), mode, &err, &status);
+  ASSERT_GE(w, 0);
+  std::vector<float> v(300);
+  long dim[] = {2, 20, 15};
+  for (long n = first; n <= last; ++n) {
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = base + static_cast<float>(n * 1000 + i);
+    ASSERT_EQ(1, ixa_write_header_line(w, n, 1, "Title", ("image " + std::to_string(n)).c_str(), &err, &status));
+    ASSERT_EQ(1, ixa_write_data(w, n, 1, dim, v.data(), MFloat, &err, &status));
+  }
+  ixa_close_data_file(w, &err, &status);
+  ASSERT_EQ(0, status);
+}
+
+TEST(IxaData, AddingImagesKeepsEveryByteOfTheBlocksThere) {
+  TempDir dir;
+  for (const char* mode : {"old", "any", "append"}) {
+    SCOPED_TRACE(mode);
+    const std::string name = dir.file(std::string(mode) + ".ixa");
+    write_images(name, "new", 1, 3, 0);
+    const std::string before = read_file(name);
+    write_images(name, mode, 4, 5, 0);
+    const std::string after = read_file(name);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(before, after.substr(0, before.size()));
+    int err = 0, status = 0;
+    int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+    ASSERT_GE(r, 0);
+    for (long n = 1; n <= 5; ++n) {
+      float* out = nullptr;
+      std::size_t size = 0;
+      ASSERT_EQ(1, ixa_read_data(r, n, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+      EXPECT_EQ(static_cast<float>(n * 1000 + 299), out[299]);
+    }
+    ixa_close_data_file(r, &err, &status);
+  }
+}
+
+TEST(IxaData, FailedWriteLeavesTheFileReadableUpToTheLastCompleteBlock) {
+  TempDir dir;
+  const std::string name = dir.file("full.ixa");
+  write_images(name, "new", 1, 2, 0);
+  const std::string before = read_file(name);
+  // A file size limit makes the next write fail as a full disk would.
+  rlimit old_limit{};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = before.size() + 9000;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int err = 0, status = 0;
+  int w = ixa_open_data_file(name.c_str(), "old", &err, &status);
+  std::vector<float> big(100000, 1.0f);
+  long dim[] = {1, 100000};
+  testing::internal::CaptureStderr();
+  int written = w >= 0 ? ixa_write_data(w, 3, 1, dim, big.data(), MFloat, &err, &status) : -1;
+  const std::string messages = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_GE(w, 0);
+  EXPECT_EQ(0, written);
+  EXPECT_EQ(WriteDataError, err);
+  EXPECT_NE(std::string::npos, messages.find("flush_data_block->fwrite")) << messages;
+  ixa_close_data_file(w, &err, &status);
+  EXPECT_EQ(before, read_file(name));
+  int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  ASSERT_GE(r, 0);
+  EXPECT_EQ(1, ixa_test_header(r, 2, 1, &err, &status));
+  EXPECT_EQ(0, ixa_test_header(r, 3, 1, &err, &status));
+  ixa_close_data_file(r, &err, &status);
+}
+
+TEST(IxaData, WritingIntoAReadOnlyFileFails) {
+  TempDir dir;
+  const std::string name = dir.file("ro.ixa");
+  write_images(name, "new", 1, 1, 0);
+  const std::string before = read_file(name);
+  int err = 0, status = 0;
+  int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  ASSERT_GE(r, 0);
+  ASSERT_EQ(1, ixa_write_header_line(r, 1, 1, "Title", "new", &err, &status));
+  testing::internal::CaptureStderr();
+  ixa_close_data_file(r, &err, &status);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(WriteDataError, err);
+  EXPECT_EQ(before, read_file(name));
+}
+
+TEST(IxaData, TemporaryFilesKeepEverythingInMemory) {
+  int err = 0, status = 0;
+  int t = ixa_open_data_file(nullptr, "temp", &err, &status);
+  ASSERT_GE(t, 0);
+  double v[3] = {1.25, -2, 3};
+  long dim[] = {1, 3};
+  ASSERT_EQ(1, ixa_write_data(t, 1, 1, dim, v, MDouble, &err, &status));
+  v[0] = 99;  // the library keeps its own copy
+  ASSERT_EQ(1, ixa_write_header_line(t, 2, 1, "Title", "x", &err, &status));
+  float* out = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(1, ixa_read_data(t, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+  EXPECT_EQ(1.25f, out[0]);
+  EXPECT_EQ(3.0f, out[2]);
+  ASSERT_EQ(1, ixa_read_data(t, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+  EXPECT_EQ(-2.0f, out[1]);
+  ixa_close_data_file(t, &err, &status);
+  EXPECT_EQ(0, status);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IxaCompression, CompressedFilesAndBinaryParts) {
+  SettingsGuard guard;
+  TempDir dir;
+  std::vector<float> v(1000);
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 7);
+  long dim[] = {1, 1000};
+  struct Case {
+    const char* file;
+    int part_compression;
+    const char* magic;
+  };
+  const Case cases[] = {{"whole.ixa.gz", 0, "\x1f\x8b"},
+                        {"whole.Z", 0, "\x78"},
+                        {"part.ixa", GzipCompression, "{"},
+                        {"partz.ixa", ZCompression, "{"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string name = dir.file(c.file);
+    ixa_set_datacompression(c.part_compression);
+    int err = 0, status = 0;
+    int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(1, ixa_write_data(w, 1, 1, dim, v.data(), MFloat, &err, &status));
+    ixa_close_data_file(w, &err, &status);
+    ASSERT_EQ(0, status);
+    ixa_set_datacompression(0);
+    const std::string bytes = read_file(name);
+    EXPECT_EQ(c.magic, bytes.substr(0, std::strlen(c.magic)));
+    if (c.part_compression) {
+      EXPECT_LT(bytes.size(), 8192u + 4000u);
+    } else {
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(-1, ixa_open_data_file(name.c_str(), "old", &err, &status));
+      EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(
+                                       "does not allow compression"));
+      EXPECT_EQ(CouldNotOpenFile, err);
+    }
+    int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+    ASSERT_GE(r, 0);
+    float* out = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+    EXPECT_EQ(v, std::vector<float>(out, out + 1000));
+    ixa_close_data_file(r, &err, &status);
+  }
+}
+
+}  // namespace
