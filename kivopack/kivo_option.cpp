@@ -1,0 +1,278 @@
+// Option blocks, option tables, option names and versions.
+#include "kivo_option.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <iterator>
+#include <new>
+
+#include "ipol.h"
+#include "ixaio.h"
+#include "kivo_input.h"
+#include "kivo_option_internal.h"
+#include "numio.h"
+
+using namespace kivo_option_internal;
+
+namespace {
+
+constexpr const char* kOptionVersion = "KivoOption V6.78 2015-11-17";
+constexpr const char* kLibVersion = "V2.478";
+constexpr const char* kHeaderCode = "Cmd";
+
+struct FixedRow {
+  int row;
+  const char* code;
+  int ptyp;
+  int npar;
+};
+
+// The framework's own command options.
+constexpr FixedRow kCommandRows[] = {
+    {NTestBit, "test", IO_tpflag, 0},
+    {NHelp, "h", IO_tpflag, 0},
+    {NPrompt, "p", IO_tpflag, 0},
+    {NShift, "shft", IO_tpflexp, 2},
+    {NRSys, "rsys", IO_tprsys, 1},
+    {NUSys, "usys", IO_tprsys, 1},
+    {NGeneralBlock, "gblk", IO_tpflag, 0},
+    {NPassHeader, "pass", IO_tpflag, 0},
+    {NCreateVariance, "var", IO_tpflag, 0},
+    {NAntiAliased, "aa", IO_tpflag, 0},
+    {NVarianceWeight, "vw", IO_tpflag, 0},
+    {NOutputDataType, "type", IO_tplong, 1},
+    {NOutputDataValueOffset, "dvo", IO_tplong, 1},
+    {NOutputCompression, "cmpr", IO_tplong, 1},
+    {NBslInputByteOrder, "bibo", IO_tplong, 1},
+    {NAdd, "add", IO_tplong, 1},
+    {NIPMin, "pmin", IO_tpfloat, 1},
+    {NMaxLineWidth, "mlw", IO_tplong, 1},
+    {NMinHeaderSize, "mhs", IO_tplong, 1},
+    {NCommonOrientation, "cori", IO_tpflag, 0},
+    {NBeam, "beam", IO_tpflag, 0},
+};
+
+struct FreeRange {
+  int first, last, ptyp, npar;
+};
+
+// Rows that programs claim for options of their own (codes empty until claimed).
+constexpr FreeRange kFreeRanges[] = {
+    {NArgFst, NArgLst, IO_tpfloat, 1},  {NFlexpFst, NFlexpLst, IO_tpflexp, 1},
+    {NNumFst, NNumLst, IO_tplong, 1},   {NLvexpFst, NLvexpLst, IO_tplvexp, 1},
+    {NLinFst, NLinLst, IO_tpline, 1},   {NFlgFst, NFlgLst, IO_tpflag, 0},
+};
+
+// The image options, in row order from row 1.
+constexpr FixedRow kImageRows[] = {
+    {NOpenMode, "mod", IO_tpmode, 1},        {NName, "nam", IO_tpline, 1},
+    {NMemory, "mem", IO_tplong, 1},          {NFirst, "fst", IO_tplong, 1},
+    {NLast, "lst", IO_tplong, 1},            {NInc, "inc", IO_tplong, 1},
+    {NMinClip, "min", IO_tpflexp, 1},        {NMaxClip, "max", IO_tpflexp, 1},
+    {NConst, "con", IO_tpflexp, 1},          {NFactor, "fac", IO_tpflexp, 1},
+    {NVal, "val", IO_tpflexp, 1},            {NErrVal, "err", IO_tpflexp, 1},
+    {NBin, "bin", IO_tplvexp, 2},            {NAve, "ave", IO_tpflag, 0},
+    {NGnaw, "gna", IO_tplvexp, 2},           {NTitle, "tit", IO_tpline, 1},
+    {NTime, "time", IO_tpline, 1},           {NDim, "dim", IO_tplvexp, 2},
+    {NDummy, "dum", IO_tpflexp, 1},          {NDDummy, "ddum", IO_tpflexp, 1},
+    {NOffset, "off", IO_tpflexp, 2},         {NBinSiz, "bis", IO_tpflexp, 2},
+    {NPixSiz, "pix", IO_tpflexp, 2},         {NWaveLength, "wvl", IO_tpflexp, 1},
+    {NOrientation, "ori", IO_tplvexp, 1},    {NIndexOrder, "kori", IO_tplvexp, 1},
+    {NProjection, "pro", IO_tppro, 1},       {NAxisType, "axis", IO_tpaxis, 2},
+    {NCenter, "cen", IO_tpflexp, 2},         {NSampleDistance, "dis", IO_tpflexp, 1},
+    {NDetRot, "rot", IO_tpflexp, 3},         {NBeamCenter, "bcen", IO_tpflexp, 2},
+    {NBeamDistance, "bdis", IO_tpflexp, 1},  {NDetTilt, "tilt", IO_tpflexp, 3},
+};
+
+void set_row(OptionDescriptor* row, const char* code, int ptyp, int npar) {
+  CopyLine(code, row->code, IO_CodeLen, -1);  // option codes are matched in lower case
+  row->ptyp = ptyp;
+  row->npar = npar;
+}
+
+// Row 0 names the table and holds its row count; it is never matched against a code.
+void set_header(OptionDescriptor* row, int rows) {
+  CopyLine(kHeaderCode, row->code, IO_CodeLen, 0);
+  row->ptyp = IO_tpflag;
+  row->npar = rows;
+}
+
+void set_text(char* dst, const char* text) { CopyLine(text, dst, IO_len, 0); }
+
+template <class T>
+void set_texts(T* values, std::initializer_list<const char*> texts) {
+  int i = 0;
+  for (const char* t : texts) set_text(values[i++].V, t);
+}
+
+const char* find_name(const NamedValue* table, int n, long value) {
+  for (int i = 0; i < n; ++i)
+    if (table[i].value == value) return table[i].name;
+  return "<unknown>";
+}
+
+long find_value(const NamedValue* table, int n, const char* name) {
+  for (int i = 0; i < n; ++i)
+    if (num_strncasecmp(name, table[i].name, IO_len) == 0) return table[i].value;
+  return 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Blocks and tables
+// ---------------------------------------------------------------------------------------
+
+void InitCommandBlock(const char* mhlp, const char* mvers, void* mdat, int rjctnum,
+                      ImageBlock ib[], int ib_len, CommandBlock* pcb) {
+  *pcb = CommandBlock{};  // every value and flag 0, every text empty
+  pcb->MainName = nullptr;
+  pcb->MainVersion = mvers;
+  pcb->MainHelp = mhlp;
+  pcb->MainData = mdat;
+  pcb->infile = stdin;
+  pcb->co = nullptr;
+  pcb->io = nullptr;
+  pcb->ib = ib;
+  pcb->ImgBlkLen = ib_len;
+  pcb->RejectNum = rjctnum;
+  pcb->Prompt.V = 1;
+  pcb->RSys.V = IO_Image;
+  pcb->USys.V = IO_Image;
+  pcb->OutputCompression.V = 1;  // uncompressed
+  pcb->Add.V = 1;
+  pcb->IPMin.V = Ipolmin(-1.0f);  // a negative argument only reads the current minimum
+  set_texts(pcb->Shift, {"2.0", "0.0", "0.0"});
+}
+
+void InitImageBlock(ImageBlock ib[], int blkno) {
+  ImageBlock* b = &ib[blkno];
+  *b = ImageBlock{};
+  b->blkno = blkno;
+  b->Stream = -1;
+  b->FileNumber = 1;
+  b->LoopNumber = 1;
+  set_text(b->Name.V, DefaultFilename);
+  b->FFirst.V = b->FLast.V = b->FInc.V = 1;
+  b->OpenMode.V = IO_ImageProtect;
+  b->Memory.V = 1;
+  b->First.V = b->Last.V = b->Inc.V = 1;
+  set_text(b->MinClip.V, "-inf");
+  set_text(b->MaxClip.V, "inf");
+  set_text(b->Const.V, "0.0");
+  set_text(b->Factor.V, "1.0");
+  set_text(b->Val.V, "1.0");
+  set_text(b->ErrVal.V, "0.0");
+  set_texts(b->Bin, {"2", "1", "1"});
+  b->Ave.V = 1;
+  set_texts(b->Gnaw, {"2", "0", "0"});
+  set_texts(b->Dim, {"2", "1", "1"});
+  set_text(b->Dummy.V, "0.0");
+  set_text(b->DDummy.V, "0.5");
+  set_texts(b->Offset, {"2", "0", "0"});
+  set_texts(b->Center, {"2", "0", "0"});
+  set_texts(b->BinSiz, {"2", "1", "1"});
+  set_texts(b->PixSiz, {"2", "1", "1"});
+  set_text(b->SampleDistance.V, "1");
+  set_text(b->WaveLength.V, "1e-10");
+  set_texts(b->DetRot, {"3", "0", "0", "0"});
+  set_text(b->Orientation.V, "1");
+  b->Projection.V = IO_ProKivo;
+  b->AxisType[0].V = 0;
+  b->AxisType[1].V = IO_AxisTypeDistance;
+  b->AxisType[2].V = IO_AxisTypeDistance;
+}
+
+void InitCommandOptions(OptionDescriptor co[], int cl) {
+  if (cl <= NCmdLast) {
+    printf("ERROR: Command option array too short\n");
+    exit(0);
+  }
+  for (int i = 0; i < cl; ++i) set_row(&co[i], "", IO_tpnone, 0);
+  set_header(&co[NEmpty], NCmdLast);
+  for (const FixedRow& r : kCommandRows) set_row(&co[r.row], r.code, r.ptyp, r.npar);
+  for (const FreeRange& r : kFreeRanges)
+    for (int row = r.first; row <= r.last; ++row) set_row(&co[row], "", r.ptyp, r.npar);
+}
+
+void InitImageOptions(OptionDescriptor io[], int il) {
+  if (il <= NImgLast) {
+    printf("ERROR: Image option array too short\n");
+    exit(0);
+  }
+  for (int i = 0; i < il; ++i) set_row(&io[i], "", IO_tpnone, 0);
+  set_header(&io[NImgEmpty], NImgLast);
+  for (const FixedRow& r : kImageRows) set_row(&io[r.row], r.code, r.ptyp, r.npar);
+}
+
+void InitOptions(const char* mainhelp, const char* mainvers, void* maindata, int rjctnum,
+                 CommandBlock* pcb, ImageBlock ib[], int ib_len) {
+  InitCommandBlock(mainhelp, mainvers, maindata, rjctnum, ib, ib_len, pcb);
+  for (int blkno = 0; blkno < ib_len; ++blkno) InitImageBlock(ib, blkno);
+
+  pcb->co = new (std::nothrow) OptionDescriptor[IO_CmdOptLen];
+  if (!pcb->co) {
+    printf("%s for command options\n", "ERROR: Cannot allocate memory");
+    exit(-1);
+  }
+  pcb->io = new (std::nothrow) OptionDescriptor[IO_ImgOptLen];
+  if (!pcb->io) {
+    printf("%s for image options\n", "ERROR: Cannot allocate memory");
+    exit(-1);
+  }
+  InitCommandOptions(pcb->co, IO_CmdOptLen);
+  InitImageOptions(pcb->io, IO_ImgOptLen);
+
+  snprintf(pcb->KivoVersion, sizeof pcb->KivoVersion, "# %s %s %s", kivo_progversion(pcb),
+           kivo_libversion(), ixaio_version());
+}
+
+void FreeOptions(CommandBlock* pcb) {
+  if (!pcb) return;
+  delete[] pcb->co;
+  pcb->co = nullptr;
+  delete[] pcb->io;
+  pcb->io = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Option names
+// ---------------------------------------------------------------------------------------
+
+int IsOutputOption(const char* name) { return name && name[0] == 'o'; }
+
+int IsInputOption(const char* name) {
+  return name && name[0] == 'i' && name[1] >= '0' && name[1] <= '9';
+}
+
+int CheckOptionDuplication(const CommandBlock* pcb, const char* name) {
+  if (!name) return 0;
+  if (IsOutputOption(name) || IsInputOption(name)) return 1;
+  if (!pcb || !pcb->co) return 0;
+  for (int row = 1; row < NCmdLast; ++row) {
+    const char* code = pcb->co[row].code;
+    if (code[0] != '\0' && strncmp(code, name, IO_CodeLen - 1) == 0) return 1;
+  }
+  return 0;
+}
+
+const char* reftostr(long rsys) { return find_name(kRefSystems, std::size(kRefSystems), rsys); }
+const char* protostr(long pro) { return find_name(kProjections, std::size(kProjections), pro); }
+const char* axistostr(long axis) { return find_name(kAxisTypes, std::size(kAxisTypes), axis); }
+long strtopro(const char* name) { return find_value(kProjections, std::size(kProjections), name); }
+long strtoaxis(const char* name) { return find_value(kAxisTypes, std::size(kAxisTypes), name); }
+
+// ---------------------------------------------------------------------------------------
+// Versions
+// ---------------------------------------------------------------------------------------
+
+const char* KivoOptionVersion() { return kOptionVersion; }
+const char* kivo_libversion() { return kLibVersion; }
+
+const char* kivo_progversion(const CommandBlock* pcb) {
+  return (pcb && pcb->MainVersion) ? pcb->MainVersion : "";
+}
+
+const char* kivo_version(const CommandBlock* pcb) { return pcb ? pcb->KivoVersion : ""; }

@@ -1,0 +1,47 @@
+// The program's own options and texts.
+#include "orbiscat_options.h"
+
+#include "kivo_error.h"
+#include "kivo_parameter.h"
+
+const char* const orbiscat_usage =
+    "[options] \n"
+    "             <onam> <odum> <odim 1> <odim 2> <opix 1> <opix 2> <odis> <owvl>\n"
+    "             <rad> <dre> <vfr> <d>\n"
+    "             <pol> <pchi> <ppsi>\n"
+    "             <norm> <monv> <trm> <timv>\n"
+    "             Creates 2d powder scattering pattern with different models.\n"
+    "             Options: -dre, -rad,  -vfr, -d\n"
+    "                      -pol, -pchi, -ppsi, +dpol";
+
+const char* const orbiscat_version = "orbiscat V4.73 2016-04-02";
+
+const OrbiscatOption orbiscat_options[12] = {
+    {"dre", IO_tpflexp, "10.0/nm3"},  // electron density difference, electrons per m3
+    {"vfr", IO_tpflexp, "0.01"},      // volume fraction of the particles
+    {"d", IO_tpflexp, "1e-4"},        // sample thickness, m
+    {"monv", IO_tpflexp, "1e13"},     // number of incoming photons
+    {"trm", IO_tpflexp, "1.0"},       // sample transmission
+    {"timv", IO_tpflexp, "1.0"},      // exposure time, header only
+    {"rad", IO_tpline, "1e-7"},       // particle model; a bare number is a radius in m
+    {"norm", IO_tpflag, "TRUE"},      // normalized output, else photons per pixel
+    {"dpol", IO_tpflag, "TRUE"},      // apply the polarization factor
+    {"pol", IO_tpflexp, "1.0"},       // degree of polarization, 0 to 1
+    {"pchi", IO_tpflexp, "0.0_deg"},  // ellipticity angle of the polarization ellipse
+    {"ppsi", IO_tpflexp, "0.0_deg"},  // rotation angle of the polarization ellipse
+};
+
+void orbiscat_define_options(CommandBlock* pcb) {
+  for (const OrbiscatOption& o : orbiscat_options) option_define(o.ptyp, o.name, o.defval, pcb);
+}
+
+int orbiscat_read_command_line(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[]) {
+  int status = Success;
+  // A sign followed by a digit is a value: negative numbers are positional parameters.
+  InitOptions(orbiscat_usage, orbiscat_version, nullptr, 1, pcb, ib, 1);
+  orbiscat_define_options(pcb);
+  // The program computes in the kivo system; "rsys" on the command line still overrides it.
+  pcb->RSys.V = IO_Kivo;
+  ReadOptions(argv, parg_no, pcb, ib, &status);
+  return status;
+}

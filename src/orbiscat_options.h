@@ -1,0 +1,30 @@
+// The program's own options and texts.
+#ifndef ORBIS_ORBISCAT_OPTIONS_H
+#define ORBIS_ORBISCAT_OPTIONS_H
+
+#include "kivo_option.h"
+
+// Usage text shown after the program name, and the version line.
+extern const char* const orbiscat_usage;
+extern const char* const orbiscat_version;
+
+// One program option: name, kind (IO_tpflexp, IO_tpline, IO_tpflag) and default text.
+struct OrbiscatOption {
+  const char* name;
+  int ptyp;
+  const char* defval;
+};
+
+// The twelve program options in the order they are defined.
+extern const OrbiscatOption orbiscat_options[12];
+
+// Defines the twelve options in *pcb (after InitOptions, before ReadOptions).
+void orbiscat_define_options(CommandBlock* pcb);
+
+// The start of a run: sets up *pcb and the one image block ib[0] (the output image),
+// defines the program options, makes the kivo reference system the default and reads the
+// options of argv; *parg_no (0 on entry) is left on the last option argument. Returns the
+// status of the option scan (Success, or the status the user is told about).
+int orbiscat_read_command_line(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[]);
+
+#endif

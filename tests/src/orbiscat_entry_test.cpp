@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kivo_option.h"
+#include "kivo_parameter.h"
+#include "orbiscat_options.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The real executable
+// ---------------------------------------------------------------------------------------
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// Runs the program with the given arguments (no shell), standard input from /dev/null.
+Result run_orbiscat(const std::vector<std::string>& args) {
+  Result r;
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(ORBISCAT_EXE));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(ORBISCAT_EXE, argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&r.out, &r.err};
+  int open_fds = 2;
+  while (open_fds > 0) {
+    if (poll(fds, 2, 30000) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+      }
+    }
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) r.exit_code = WEXITSTATUS(wstatus);
+  return r;
+}
+
+const std::string kExe = ORBISCAT_EXE;
+
+std::string report(const std::string& message, const std::string& status_line) {
+  return "\nMODULE   : KivoOption\nROUTINE  : ReadOptions\n" + message + "\n" + status_line +
+         "\n";
+}
+
+TEST(OrbiscatExecutable, UnknownOptionEndsTheRun) {
+  Result r = run_orbiscat({"-xyz"});
+  EXPECT_EQ(6, r.exit_code);
+  EXPECT_EQ(report("    " + kExe + " -xyz ... ", "Status = 6 -- NoOption: Unknown option"),
+            r.err);
+  EXPECT_EQ("", r.out);  // no prompt
+}
+
+TEST(OrbiscatExecutable, ShortHelp) {
+  Result r = run_orbiscat({"-h"});
+  EXPECT_EQ(40, r.exit_code);
+  EXPECT_EQ("\nMain    : orbiscat V4.73 2016-04-02\nUsage   : " + kExe +
+                " [options] \n"
+                "             <onam> <odum> <odim 1> <odim 2> <opix 1> <opix 2> <odis> <owvl>\n"
+                "             <rad> <dre> <vfr> <d>\n"
+                "             <pol> <pchi> <ppsi>\n"
+                "             <norm> <monv> <trm> <timv>\n"
+                "             Creates 2d powder scattering pattern with different models.\n"
+                "             Options: -dre, -rad,  -vfr, -d\n"
+                "                      -pol, -pchi, -ppsi, +dpol\n",
+            r.out);
+  EXPECT_EQ("\nStatus = 40 -- StoppedAfterHelp\n", r.err);
+}
+
+TEST(OrbiscatExecutable, FailingOptions) {
+  const std::string long_value(5000, '7');
+  struct Case { std::vector<std::string> args; int exit_code; std::string err; };
+  const Case cases[] = {
+      {{"-i1fst", "3"}, 6,
+       report("    " + kExe + " -i1fst ... ", "Status = 6 -- NoOption: Unknown option")},
+      {{"-onam", "out.ixa", "-i0nam", "x"}, 6,
+       report("    out.ixa -i0nam ... ", "Status = 6 -- NoOption: Unknown option")},
+      {{"-i10nam", "x"}, 6,
+       report("    " + kExe + " -i10nam ... ", "Status = 6 -- NoOption: Unknown option")},
+      {{"+"}, 6, report("    " + kExe + " + ... ", "Status = 6 -- NoOption: Unknown option")},
+      {{"-dre"}, 4,
+       report("    -dre ... ", "Status = 4 -- ScanEmpty: Unexpected end of argument list")},
+      {{"-norm", "-odis", "1", "-orot", "1", "2"}, 4,
+       report("    2 ... ", "Status = 4 -- ScanEmpty: Unexpected end of argument list")},
+      {{"-add", "1.5"}, 3,
+       report("    -add 1.5 ... ", "Status = 3 -- ScanError: Input conversion error")},
+      {{"-ocon", ""}, 3, report("    -ocon  ... ", "Status = 3 -- ScanError: Input conversion error")},
+      {{"-add", long_value}, 16,
+       report("    -add " + long_value + " ... ", "Status = 16 -- IntegerOverflow")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Result r = run_orbiscat(c.args);
+    EXPECT_EQ(c.exit_code, r.exit_code);
+    EXPECT_EQ(c.err, r.err);
+  }
+}
+
+TEST(OrbiscatExecutable, AcceptedOptions) {
+  const std::string long_value(5000, 'r');
+  const std::vector<std::string> lists[] = {
+      {"+norm"}, {"-norm", "-dpol"}, {"-rsys", "normal"}, {"-dre", "5/nm3", "-vfr", "0.1"},
+      {"-rad", long_value, "out.ixa"}, {"-5"}, {}};
+  for (const auto& args : lists) {
+    SCOPED_TRACE(args.empty() ? "none" : args[0]);
+    Result r = run_orbiscat(args);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ("", r.err);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The program's start, called in this process
+// ---------------------------------------------------------------------------------------
+
+struct Start {
+  std::unique_ptr<CommandBlock> cb = std::make_unique<CommandBlock>();
+  std::unique_ptr<ImageBlock[]> ib = std::make_unique<ImageBlock[]>(1);
+  int status = -99;
+  int arg_no = 0;
+  explicit Start(std::vector<std::string> words) : words_(std::move(words)) {
+    words_.insert(words_.begin(), "orbiscat");
+    for (std::string& w : words_) argv_.push_back(w.data());
+    argv_.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    status = orbiscat_read_command_line(argv_.data(), &arg_no, cb.get(), ib.get());
+    testing::internal::GetCapturedStdout();
+  }
+  ~Start() { FreeOptions(cb.get()); }
+
+ private:
+  std::vector<std::string> words_;
+  std::vector<char*> argv_;
+};
+
+TEST(OrbiscatOptions, Defaults) {
+  Start r({});
+  ASSERT_EQ(Success, r.status);
+  EXPECT_EQ(IO_Kivo, r.cb->RSys.V);
+  EXPECT_EQ(0, r.cb->RSys.I);
+  EXPECT_EQ(1, r.cb->ImgBlkLen);
+  EXPECT_EQ(1, r.cb->RejectNum);
+  struct Text { const char* name; const char* text; };
+  const Text texts[] = {{"dre", "10.0/nm3"}, {"vfr", "0.01"}, {"d", "1e-4"},
+                        {"monv", "1e13"},    {"trm", "1.0"},  {"timv", "1.0"},
+                        {"pol", "1.0"},      {"pchi", "0.0_deg"}, {"ppsi", "0.0_deg"}};
+  for (const Text& t : texts) {
+    SCOPED_TRACE(t.name);
+    int status = -99;
+    auto* v = static_cast<IO_flexp*>(option_parameter_search(t.name, r.cb.get(), &status));
+    ASSERT_EQ(Success, status);
+    EXPECT_STREQ(t.text, v->V);
+    EXPECT_EQ(0, v->I);
+  }
+  int status = -99;
+  EXPECT_FLOAT_EQ(1e28f, option_float("dre", r.cb.get(), r.ib.get(), nullptr, 0, &status).V);
+  EXPECT_STREQ("1e-7", option_line("rad", r.cb.get(), r.ib.get(), nullptr, 0, &status).V);
+  for (const char* flag : {"norm", "dpol"}) {
+    IO_long v = option_flag(flag, r.cb.get(), &status);
+    EXPECT_EQ(Success, status);
+    EXPECT_EQ(1, v.V);
+    EXPECT_EQ(0, v.I);
+  }
+}
+
+TEST(OrbiscatOptions, CommandLineValues) {
+  Start r({"-norm", "+dpol", "-rsys", "normal", "-dre", "5/nm3", "-onam", "out.ixa", "1e-7"});
+  ASSERT_EQ(Success, r.status);
+  EXPECT_EQ(8, r.arg_no);
+  int status = -99;
+  IO_long norm = option_flag("norm", r.cb.get(), &status);
+  EXPECT_EQ(0, norm.V);
+  EXPECT_EQ(-1, norm.I);
+  IO_long dpol = option_flag("dpol", r.cb.get(), &status);
+  EXPECT_EQ(1, dpol.V);
+  EXPECT_EQ(1, dpol.I);
+  EXPECT_EQ(IO_Normal, r.cb->RSys.V);
+  EXPECT_EQ(-1, r.cb->RSys.I);
+  auto* dre = static_cast<IO_flexp*>(option_parameter_search("dre", r.cb.get(), &status));
+  EXPECT_STREQ("5/nm3", dre->V);
+  EXPECT_EQ(-1, dre->I);
+  EXPECT_STREQ("out.ixa", r.ib[0].Name.V);
+}
+
+TEST(OrbiscatOptions, NoInputBlock) {
+  Start r({"-i1fst", "3"});
+  EXPECT_EQ(NoOption, r.status);
+  EXPECT_EQ(1, r.arg_no);
+}
+
+}  // namespace
