@@ -8,42 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bslio.h"
 #include "ixaio.h"
+#include "test_support.h"
 
 namespace {
 
+using test_support::ScopedTempDir;
+using test_support::write_file;
+
 namespace fs = std::filesystem;
-
-// A folder of its own for each test, removed when the test ends, also after a
-// failed assertion.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "bslio_stream_test_XXXXXX").string();
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  fs::path path_;
-};
-
-void write_text(const std::string& name, const std::string& text) {
-  std::ofstream f(name, std::ios::binary);
-  f << text;
-}
 
 float swapped(float v) {
   std::uint32_t u;
@@ -68,8 +45,7 @@ void write_frames(const std::string& name, int m, long frames, long n, bool big_
       v.push_back(swap ? swapped(x) : x);
     }
   }
-  std::ofstream f(name, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(v.data()), static_cast<std::streamsize>(v.size() * 4));
+  write_file(name, v.data(), v.size() * 4);
 }
 
 // Restores the BSL input byte order setting.
@@ -90,7 +66,7 @@ class BslStream : public ::testing::Test {
   std::string make_set(bool big_endian) {
     write_frames(dir_.file("A01000.BIN"), 1, 3, 12, big_endian);
     write_frames(dir_.file("B01000.BIN"), 2, 3, 10, big_endian);
-    write_text(dir_.file("run1.hdr"),
+    write_file(dir_.file("run1.hdr"),
                "Run one\r\n"
                "calibration\r\n"
                "4 3 3 1 0 0 0 0 0 0\r\n"
@@ -119,7 +95,7 @@ class BslStream : public ::testing::Test {
     return std::vector<float>(f, f + dim[1] * dim[2]);
   }
 
-  TempDir dir_;
+  ScopedTempDir dir_;
 };
 
 TEST_F(BslStream, MemoriesBecomeChainsAndFramesBlocks) {
@@ -227,7 +203,7 @@ TEST_F(BslStream, InputByteOrderSetting) {
 TEST_F(BslStream, BadSetsFail) {
   int err = -1, status = -1;
   // Nine indicator integers.
-  write_text(dir_.file("nine.hdr"), "t\ns\n4 3 3 0 0 0 0 0 0\nA01000.BIN\n");
+  write_file(dir_.file("nine.hdr"), "t\ns\n4 3 3 0 0 0 0 0 0\nA01000.BIN\n");
   EXPECT_EQ(-1, ixa_open_data_file(dir_.file("nine.hdr").c_str(), "read", &err, &status));
   EXPECT_EQ(CannotOpenAsBslFile, err);
   EXPECT_EQ(100, status);
@@ -260,7 +236,7 @@ TEST_F(BslStream, BadSetsFail) {
 
 TEST_F(BslStream, BinaryNameWithoutFullStopTriedWithOne) {
   write_frames(dir_.file("A01000."), 1, 1, 4, std::endian::native == std::endian::big);
-  write_text(dir_.file("x.hdr"), "t\ns\n2 2 1 0 0 0 0 0 0 0\nA01000\n");
+  write_file(dir_.file("x.hdr"), "t\ns\n2 2 1 0 0 0 0 0 0 0\nA01000\n");
   int err = -1, status = -1;
   const int s = ixa_open_data_file(dir_.file("x.hdr").c_str(), "read", &err, &status);
   ASSERT_GE(s, 0);

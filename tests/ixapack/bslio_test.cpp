@@ -9,37 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ixaio.h"
+#include "test_support.h"
 
 namespace {
 
+using test_support::ScopedTempDir;
+using test_support::write_file;
+
 namespace fs = std::filesystem;
-
-// A folder of its own for each test, removed when the test ends, also after a
-// failed assertion.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "bslio_test_XXXXXX").string();
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  fs::path path_;
-};
 
 // Changes the working directory for one scope.
 class ScopedCwd {
@@ -53,11 +34,6 @@ class ScopedCwd {
  private:
   fs::path old_;
 };
-
-void write_text(const std::string& name, const std::string& text) {
-  std::ofstream f(name, std::ios::binary);
-  f << text;
-}
 
 std::vector<float> read_floats(const std::string& name, long pos, std::size_t n) {
   std::vector<float> v(n);
@@ -79,10 +55,10 @@ class BslReader : public ::testing::Test {
     for (int s = 0; s < MaxBslFiles; ++s) close_bsl_file(s);
   }
   int open_text(const std::string& text, const char* mode = "read") {
-    write_text(dir_.file("set.hdr"), text);
+    write_file(dir_.file("set.hdr"), text);
     return open_bsl_file(dir_.file("set.hdr").c_str(), mode);
   }
-  TempDir dir_;
+  ScopedTempDir dir_;
 };
 
 constexpr const char* kTenInts = "4 3 3 0 0 0 0 0 0 0";
@@ -90,7 +66,7 @@ constexpr const char* kTenInts = "4 3 3 0 0 0 0 0 0 0";
 TEST_F(BslReader, TwoMemoriesFramesAndPositions) {
   fs::create_directory(dir_.path() / "data");
   const std::string hdr = dir_.file("data/run1.hdr");
-  write_text(hdr,
+  write_file(hdr,
              "  Scattering run 1  \n"
              "\tsubtitle\n"
              "4 3 3 1 0 0 0 0 0 0\n"
@@ -153,11 +129,7 @@ TEST_F(BslReader, FramesReadAtTheirPositions) {
   for (int k = 1; k <= 3; ++k) {
     for (int i = 0; i < 12; ++i) all.push_back(static_cast<float>(100 * k + i));
   }
-  {
-    std::ofstream f(dir_.file("A01000.BIN"), std::ios::binary);
-    f.write(reinterpret_cast<const char*>(all.data()),
-            static_cast<std::streamsize>(all.size() * 4));
-  }
+  write_file(dir_.file("A01000.BIN"), all.data(), all.size() * 4);
   const int s = open_text(std::string("t\ns\n") + kTenInts + "\nA01000.BIN\n");
   ASSERT_GE(s, 0);
   for (long k = 1; k <= 3; ++k) {
@@ -233,7 +205,7 @@ TEST_F(BslReader, LongLinesAreCutWithoutShiftingTheRest) {
 
 TEST_F(BslReader, ModesAndMissingFiles) {
   const std::string text = std::string("t\ns\n") + kTenInts + "\nA.BIN\n";
-  write_text(dir_.file("set.hdr"), text);
+  write_file(dir_.file("set.hdr"), text);
   for (const char* mode : {"read", "old", "any"}) {
     SCOPED_TRACE(mode);
     const int s = open_bsl_file(dir_.file("set.hdr").c_str(), mode);
@@ -256,7 +228,7 @@ TEST_F(BslReader, ModesAndMissingFiles) {
 }
 
 TEST_F(BslReader, NameWithoutDirectoryUsesWorkingDirectory) {
-  write_text(dir_.file("run1.hdr"), std::string("t\ns\n") + kTenInts + "\nA01000.BIN\n");
+  write_file(dir_.file("run1.hdr"), std::string("t\ns\n") + kTenInts + "\nA01000.BIN\n");
   ScopedCwd cwd(dir_.path());
   const int s = open_bsl_file("run1.hdr", "read");
   ASSERT_GE(s, 0);
@@ -266,7 +238,7 @@ TEST_F(BslReader, NameWithoutDirectoryUsesWorkingDirectory) {
 }
 
 TEST_F(BslReader, TableHoldsTwentyFiles) {
-  write_text(dir_.file("set.hdr"), std::string("t\ns\n") + kTenInts + "\nA.BIN\n");
+  write_file(dir_.file("set.hdr"), std::string("t\ns\n") + kTenInts + "\nA.BIN\n");
   std::vector<int> streams;
   for (int i = 0; i < MaxBslFiles; ++i) {
     const int s = open_bsl_file(dir_.file("set.hdr").c_str(), "read");

@@ -2,10 +2,7 @@
 // interchange with the system's gzip tool.
 #include "cmpr.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -14,43 +11,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "test_support.h"
 
 namespace {
+
+using test_support::ScopedTempDir;
+using test_support::read_file;
+using test_support::run_gzip;
+using test_support::write_file;
 
 namespace fs = std::filesystem;
 
 constexpr int kGzip = 2;
 constexpr int kZ = 3;
 constexpr std::size_t kChunk = 16384;
-
-// A folder of its own for each test, removed when the test ends, also after a
-// failed assertion.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "cmpr_test_XXXXXX").string();
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  fs::path path_;
-};
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -64,13 +43,12 @@ File open_file(const std::string& name, const char* mode) {
 }
 
 std::vector<unsigned char> read_all(const std::string& name) {
-  std::ifstream f(name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+  const std::string bytes = read_file(name);
+  return {bytes.begin(), bytes.end()};
 }
 
 void write_all(const std::string& name, const std::vector<unsigned char>& bytes) {
-  std::ofstream f(name, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  write_file(name, bytes.data(), bytes.size());
 }
 
 // Compressible bytes: a slowly varying ramp with some noise, like image data.
@@ -86,28 +64,6 @@ std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed = 7) {
   std::mt19937 rng(seed);
   for (auto& b : v) b = static_cast<unsigned char>(rng());
   return v;
-}
-
-// Runs /bin/gzip with `args` (no shell), standard input and output redirected to
-// files. Returns the exit status, or -1 if it could not run.
-int run_gzip(const std::vector<std::string>& args, const std::string& in_file,
-             const std::string& out_file) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, in_file.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> all{"/bin/gzip"};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawn(&pid, "/bin/gzip", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Compresses `data` into memory with an output buffer large enough for any input.
@@ -191,7 +147,7 @@ class CmprPart : public ::testing::Test {
     return f;
   }
 
-  TempDir dir_;
+  ScopedTempDir dir_;
 };
 
 TEST_F(CmprPart, RoundTripManySizes) {
@@ -454,7 +410,7 @@ class CmprFile : public ::testing::Test {
     return rc;
   }
 
-  TempDir dir_;
+  ScopedTempDir dir_;
   std::string last_stderr_;
 };
 

@@ -9,35 +9,18 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
+using test_support::ScopedTempDir;
+using test_support::read_file;
+using test_support::write_file;
+
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/ixaio_data_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
 
 struct SettingsGuard {
   ~SettingsGuard() {
@@ -74,7 +57,7 @@ TEST(IxaData, EveryTypeAndByteOrderReadsBack) {
   const DType types[] = {Unsigned8, Signed8,    Unsigned16, Signed16,   Unsigned32,
                          Signed32,  Unsigned64, Signed64,   FloatIEEE32, FloatIEEE64};
   const std::vector<double> values = {0, 1, 100, 127};
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("types.ixa");
   int err = 0, status = 0;
   int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
@@ -111,7 +94,7 @@ TEST(IxaData, EveryTypeAndByteOrderReadsBack) {
 
 TEST(IxaData, OutputTypeOffsetAndClipping) {
   SettingsGuard guard;
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("ushort.ixa");
   int err = 0, status = 0;
   ixa_set_datatype(Unsigned16);
@@ -159,7 +142,7 @@ TEST(IxaData, OutputTypeOffsetAndClipping) {
 }
 
 TEST(IxaData, FloatWriteStoresNoOffsetOrRasterKeys) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("plain.ixa");
   int err = 0, status = 0;
   int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
@@ -224,7 +207,7 @@ TEST(IxaData, HandWrittenBlocks) {
       {"unusable offset uses 0", id + "Dim_1 = 1 ;\nByteOrder = LowByteFirst ;\nDataValueOffset = x ;\n",
        floats_le({5}), true, {5}},
   };
-  TempDir dir;
+  ScopedTempDir dir;
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = dir.file("block.ixa");
@@ -256,7 +239,7 @@ TEST(IxaData, HandWrittenBlocks) {
 }
 
 TEST(IxaData, ExternalBinaryFileRelativeToTheDataFile) {
-  TempDir dir;
+  ScopedTempDir dir;
   fs::create_directory(dir.file("sub"));
   write_file(dir.file("bin.raw"), "XXXX" + floats_le({8, 9}));
   const std::string name = dir.file("sub/ext.ixa");
@@ -292,7 +275,7 @@ void write_images(const std::string& name, const char* mode, long first, long la
 }
 
 TEST(IxaData, AddingImagesKeepsEveryByteOfTheBlocksThere) {
-  TempDir dir;
+  ScopedTempDir dir;
   for (const char* mode : {"old", "any", "append"}) {
     SCOPED_TRACE(mode);
     const std::string name = dir.file(std::string(mode) + ".ixa");
@@ -316,7 +299,7 @@ TEST(IxaData, AddingImagesKeepsEveryByteOfTheBlocksThere) {
 }
 
 TEST(IxaData, FailedWriteLeavesTheFileReadableUpToTheLastCompleteBlock) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("full.ixa");
   write_images(name, "new", 1, 2, 0);
   const std::string before = read_file(name);
@@ -350,7 +333,7 @@ TEST(IxaData, FailedWriteLeavesTheFileReadableUpToTheLastCompleteBlock) {
 }
 
 TEST(IxaData, WritingIntoAReadOnlyFileFails) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("ro.ixa");
   write_images(name, "new", 1, 1, 0);
   const std::string before = read_file(name);
@@ -391,7 +374,7 @@ namespace {
 
 TEST(IxaCompression, CompressedFilesAndBinaryParts) {
   SettingsGuard guard;
-  TempDir dir;
+  ScopedTempDir dir;
   std::vector<float> v(1000);
   for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(i % 7);
   long dim[] = {1, 1000};

@@ -3,25 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
+
+#include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/ixaio_elements_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using test_support::ScopedTempDir;
 
 struct Status {
   int err = -99;
@@ -29,7 +17,7 @@ struct Status {
 };
 
 // A file with a general block holding "Title" and "Origin"; image 1 has its own "Title".
-std::string make_file(const TempDir& dir) {
+std::string make_file(const ScopedTempDir& dir) {
   const std::string name = dir.file("elements.ixa");
   Status s;
   ixa_general_block(1);
@@ -54,7 +42,7 @@ std::string make_file(const TempDir& dir) {
 }
 
 TEST(IxaElements, ValuesAsTextFloatAndInteger) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = make_file(dir);
   Status s;
   int r = ixa_open_data_file(name.c_str(), "read", &s.err, &s.status);
@@ -110,7 +98,7 @@ TEST(IxaElements, LongValuesAreCutForTheLineReader) {
 }
 
 TEST(IxaElements, DeleteKeyKeepsTheOtherKeys) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = make_file(dir);
   Status s;
   int w = ixa_open_data_file(name.c_str(), "old", &s.err, &s.status);
@@ -136,7 +124,7 @@ TEST(IxaElements, DeleteKeyKeepsTheOtherKeys) {
 }
 
 TEST(IxaElements, HeaderListsCarryKeysIntoAnotherHeader) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = make_file(dir);
   Status s;
   int r = ixa_open_data_file(name.c_str(), "read", &s.err, &s.status);

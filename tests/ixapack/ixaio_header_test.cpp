@@ -6,32 +6,15 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/ixaio_header_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::ScopedTempDir;
+using test_support::read_file;
 
 // Restores the process-wide writer settings after a test.
 struct SettingsGuard {
@@ -64,7 +47,7 @@ void write_image(const std::string& name, const std::vector<std::pair<std::strin
 }
 
 TEST(IxaHeaderLayout, OneFloatImageWithoutGeneralBlock) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("image.ixa");
   write_image(name, {{"Title", "x"}}, 512, 512);
   const std::string bytes = read_file(name);
@@ -92,7 +75,7 @@ TEST(IxaHeaderLayout, OneFloatImageWithoutGeneralBlock) {
 
 TEST(IxaHeaderLayout, GeneralBlockComesFirstAndCountsBlocks) {
   SettingsGuard guard;
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("general.ixa");
   ixa_general_block(1);
   write_image(name, {});
@@ -132,7 +115,7 @@ TEST(IxaHeaderText, EveryTextReadsBackUnchanged) {
       mixed,
       "words " + std::string(100, 'w') + " and more words to wrap at blanks",
   };
-  TempDir dir;
+  ScopedTempDir dir;
   for (long width : {0L, 80L, 20L, 1L}) {
     SCOPED_TRACE("width " + std::to_string(width));
     ixa_set_max_line_width(width);
@@ -160,7 +143,7 @@ TEST(IxaHeaderText, EveryTextReadsBackUnchanged) {
 }
 
 TEST(IxaHeaderText, EncodedFormsOnDisk) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("enc.ixa");
   write_image(name, {{"A", " x"}, {"B", "a;b{c}d\\e"}, {"C", "x\ny"}, {"D", "q\""}});
   const std::string bytes = read_file(name);
@@ -171,7 +154,7 @@ TEST(IxaHeaderText, EncodedFormsOnDisk) {
 }
 
 TEST(IxaHeaderText, LongTextsUseContinuationKeysAndShortOnesRemoveThem) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("title.ixa");
   const std::string title(3000, 't');
   write_image(name, {{"Title", title}});
@@ -187,7 +170,7 @@ TEST(IxaHeaderText, LongTextsUseContinuationKeysAndShortOnesRemoveThem) {
 }
 
 TEST(IxaHeaderText, KeysAreWrittenInKeyOrder) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("order.ixa");
   write_image(name, {{"Zeta", "1"}, {"History-2", "b"}, {"Dummy", "0"}, {"History-10", "c"},
                      {"Title", "t"}, {"Center_1", "5"}, {"Offset_1", "0"}, {"alpha", "a"}});
@@ -208,7 +191,7 @@ TEST(IxaHeaderText, KeysAreWrittenInKeyOrder) {
 
 // Header length: the smallest multiple of 512 that holds the header and the minimum size.
 TEST(IxaHeaderText, HeaderLengthFollowsTheBoundary) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("len.ixa");
   bool saw_8192 = false;
   bool saw_8704 = false;
@@ -239,7 +222,7 @@ TEST(IxaHeaderText, HeaderLengthFollowsTheBoundary) {
 
 TEST(IxaHeaderText, RewritingAHeaderThatNoLongerFitsFailsAndKeepsTheFile) {
   SettingsGuard guard;
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("fit.ixa");
   ixa_set_minimumheadersize(512);
   write_image(name, {{"Title", "short"}});

@@ -5,16 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "ixaio.h"
 #include "ixaio_convert.h"
+#include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using test_support::ScopedTempDir;
 
 constexpr std::size_t kLineLimit = 2048;
 
@@ -112,27 +111,6 @@ TEST(IxaHistoryArgv, BlocksAreFoundLikeHeaderKeysAndRenewedByNew) {
 
 // --- reading and writing history lines of headers ---
 
-// A folder of its own for each test, removed when the test ends, also after a failed
-// assertion.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "ixaio_history_test_XXXXXX").string();
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  fs::path path_;
-};
-
 class IxaHistoryFile : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.ok()); }
@@ -164,7 +142,7 @@ class IxaHistoryFile : public testing::Test {
     return value != nullptr ? value : "(null)";
   }
 
-  TempDir dir_;
+  ScopedTempDir dir_;
 };
 
 TEST_F(IxaHistoryFile, InputHistoryIsPassedOnBelowTheNewLine) {

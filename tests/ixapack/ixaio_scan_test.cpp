@@ -5,31 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
+
+#include "test_support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/ixaio_scan_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
+using test_support::ScopedTempDir;
+using test_support::write_file;
 
 std::string floats(std::initializer_list<float> values) {
   std::string s;
@@ -77,7 +61,7 @@ float read_first(int stream, long number, int* err) {
 }
 
 TEST(IxaScan, OldFormatUsesImageKeysAndBoundaryOne) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("old.ixa");
   write_file(name,
              block("HeaderID = EH:000001:000000:000000 ;\nImage = 3 ;\nSize = 4 ;\nDim_1 = 1 ;\n"
@@ -100,7 +84,7 @@ TEST(IxaScan, OldFormatUsesImageKeysAndBoundaryOne) {
 }
 
 TEST(IxaScan, UnalignedHeaderSwitchesToBoundaryOne) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("unaligned.ixa");
   write_file(name, block(float_keys("IXA_DataBlockID = 1.Image.Psd ;\n", 2), floats({1, 2})) +
                        block(float_keys("IXA_DataBlockID = 2.Image.Psd ;\n", 1), floats({7})));
@@ -125,7 +109,7 @@ TEST(IxaScan, DuplicatedOrMissingIdsAreNumberedByPosition) {
       {"duplicated", "IXA_DataBlockID = 1.Image.Psd ;\n", "WARNING: Duplicated IXA_DataBlockID (1) found\n"},
       {"missing", "", "WARNING: Missing block id\n"},
   };
-  TempDir dir;
+  ScopedTempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = dir.file(std::string(c.what) + ".ixa");
@@ -170,7 +154,7 @@ TEST(IxaScan, DamagedBlocksEndTheScanAndKeepTheBlocksBefore) {
          return s;
        }(), "more than 65536 header values"},
   };
-  TempDir dir;
+  ScopedTempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = dir.file("damaged.ixa");
@@ -187,7 +171,7 @@ TEST(IxaScan, DamagedBlocksEndTheScanAndKeepTheBlocksBefore) {
 }
 
 TEST(IxaScan, FileMessageNamesFilePositionAndLastBlock) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("msg.ixa");
   const std::string first = block(float_keys("IXA_DataBlockID = 5.Image.Psd ;\n", 1), floats({1}));
   write_file(name, first + "garbage");
@@ -204,7 +188,7 @@ TEST(IxaScan, FileMessageNamesFilePositionAndLastBlock) {
 }
 
 TEST(IxaScan, HugeHeaderWithoutEndIsRefusedWithoutHoldingIt) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("huge.ixa");
   {
     std::ofstream out(name, std::ios::binary);
@@ -224,7 +208,7 @@ TEST(IxaScan, HugeHeaderWithoutEndIsRefusedWithoutHoldingIt) {
 }
 
 TEST(IxaScan, WrittenFileScansBackBlockByBlock) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("many.ixa");
   int err = 0, status = 0;
   int w = ixa_open_data_file(name.c_str(), "new", &err, &status);

@@ -6,36 +6,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace {
 
+using test_support::ScopedTempDir;
+using test_support::read_file;
+using test_support::write_file;
+
 namespace fs = std::filesystem;
-
-// A temporary folder removed when the test ends, also after a failed assertion.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/ixaio_test_XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
 
 std::string error_text(int value) {
   char* t = ixa_report_data_error(value);
@@ -75,7 +57,7 @@ struct Status {
 };
 
 TEST(IxaOpen, ModesOnMissingAndEmptyFiles) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string missing = dir.file("missing.ixa");
   const std::string empty = dir.file("empty.ixa");
   write_file(empty, "");
@@ -109,7 +91,7 @@ TEST(IxaOpen, ModesOnMissingAndEmptyFiles) {
 }
 
 TEST(IxaOpen, TwentyStreamsThenNoMore) {
-  TempDir dir;
+  ScopedTempDir dir;
   std::vector<int> streams;
   Status s;
   for (int i = 0; i < IxaMaxFiles; ++i) {
@@ -137,7 +119,7 @@ TEST(IxaClose, StreamsOutsideTheTableAreAccepted) {
 }
 
 TEST(IxaSearchStream, ModeCompatibility) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("a.ixa");
   Status s;
   float data[4] = {1, 2, 3, 4};
@@ -170,7 +152,7 @@ TEST(IxaSearchStream, ModeCompatibility) {
 }
 
 TEST(IxaChains, MemoryNumbersAddressTheirChains) {
-  TempDir dir;
+  ScopedTempDir dir;
   const std::string name = dir.file("chains.ixa");
   Status s;
   long dim[] = {1, 1};

@@ -6,10 +6,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
+
+using test_support::printed;
 
 using Vec = std::array<double, 3>;
 
@@ -179,15 +182,10 @@ TEST(PolarizationInit, PsiFollowsTheImageOrientation) {
 
 TEST(PolarizationPrint, Listing) {
   PParams pp{};
-  char* text = nullptr;
-  std::size_t len = 0;
-  FILE* out = open_memstream(&text, &len);
-  polarization_PrintParams(out, pp);  // not initialized: nothing
+  const auto print = [&](FILE* out) { polarization_PrintParams(out, pp); };
+  std::string listing = printed(print);  // not initialized: nothing
   ASSERT_EQ(0, polarization_Init(&pp, 1, 10, 0, 0, 0, 0.5, 0, 0, 1, 0));
-  polarization_PrintParams(out, pp);
-  std::fclose(out);
-  const std::string listing(text, len);
-  std::free(text);
+  listing += printed(print);
   EXPECT_EQ(0u, listing.find(" Init                       = 1\n"
                              " Ori                        = 1\n"
                              " P                          = 0.5\n"

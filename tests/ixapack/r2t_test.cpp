@@ -7,32 +7,17 @@
 #include <random>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
 
 // Gold model: a detector whose coordinates map to the laboratory by the rotation M; the
 // sample sits at the origin, the detector plane at x_3 = -dis in detector coordinates, the
 // primary beam runs along -x_3 of the laboratory.
-using Mat = std::array<std::array<double, 3>, 3>;  // Mat[row][column]
+using test_support::Mat;
+using test_support::rotation;
+using test_support::to_columns;
 using Vec = std::array<double, 3>;
-
-Mat mul(const Mat& a, const Mat& b) {
-  Mat c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-Mat rot(int axis, double p) {
-  Mat m{};
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  m[axis][axis] = 1.0;
-  m[i][i] = std::cos(p);
-  m[j][j] = std::cos(p);
-  m[j][i] = std::sin(p);
-  m[i][j] = -std::sin(p);
-  return m;
-}
 
 struct Detector {
   double R[3][3];  // column by column, as the library stores it
@@ -41,9 +26,8 @@ struct Detector {
 
 Detector detector(double rot1, double rot2, double rot3) {
   Detector d;
-  d.M = mul(rot(2, rot3), mul(rot(1, rot2), rot(0, rot1)));
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) d.R[c][r] = d.M[r][c];
+  d.M = rotation(rot1, rot2, rot3);
+  to_columns(d.M, d.R);
   return d;
 }
 

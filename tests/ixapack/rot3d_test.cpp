@@ -3,62 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <initializer_list>
 #include <random>
 #include <string>
 
-namespace {
+#include "test_support.h"
 
-// Gold model: plain row-major 3x3 arithmetic from the right-handed rotation definitions.
-using Mat = std::array<std::array<double, 3>, 3>;  // Mat[row][column]
-
-Mat mul(const Mat& a, const Mat& b) {
-  Mat c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-// Counter-clockwise rotation by p about axis (0, 1, 2): e_{axis+1} turns towards e_{axis+2}.
-Mat rot(int axis, double p) {
-  Mat m{};
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  m[axis][axis] = 1.0;
-  m[i][i] = std::cos(p);
-  m[j][j] = std::cos(p);
-  m[j][i] = std::sin(p);
-  m[i][j] = -std::sin(p);
-  return m;
-}
-
-Mat gold_rotation(const double a[3]) { return mul(rot(2, a[2]), mul(rot(1, a[1]), rot(0, a[0]))); }
-
-// Largest difference between the gold matrix and a column-by-column stored one.
-double max_diff(const Mat& gold, const double R[3][3]) {
-  double d = 0.0;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) d = std::fmax(d, std::fabs(gold[r][c] - R[c][r]));
-  return d;
-}
-
-double max_diff(const double A[3][3], const double B[3][3]) {
-  double d = 0.0;
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) d = std::fmax(d, std::fabs(A[c][r] - B[c][r]));
-  return d;
-}
-
-// Difference of two angles modulo 2 pi.
-double angle_diff(double a, double b) { return std::fabs(std::remainder(a - b, 2.0 * M_PI)); }
-
-std::string name(const double a[3]) {
-  return std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " + std::to_string(a[2]);
-}
-
-}  // namespace
+using test_support::angle_diff;
+using test_support::angles_text;
+using test_support::max_diff;
+using test_support::mul;
+using test_support::rot;
+using test_support::rotation;
 
 TEST(Rot3d, MatrixMatchesGoldAndIsRightHanded) {
   // A quarter turn about x_3 takes x_1 to x_2; about x_1 takes x_2 to x_3; about x_2 x_3 to x_1.
@@ -75,10 +32,10 @@ TEST(Rot3d, MatrixMatchesGoldAndIsRightHanded) {
   std::uniform_real_distribution<double> angle(-4.0, 4.0);
   for (int n = 0; n < 200; ++n) {
     const double a[3] = {angle(gen), angle(gen), angle(gen)};
-    SCOPED_TRACE(name(a));
+    SCOPED_TRACE(angles_text(a));
     double M[3][3], Minv[3][3];
     ASSERT_EQ(0, rot3d_matrix(a, M));
-    EXPECT_LT(max_diff(gold_rotation(a), M), 1e-14);
+    EXPECT_LT(max_diff(rotation(a[0], a[1], a[2]), M), 1e-14);
     ASSERT_EQ(0, rot3d_inverse_matrix(a, Minv));
     const double neg[3] = {-a[0], -a[1], -a[2]};
     EXPECT_LT(max_diff(mul(rot(0, neg[0]), mul(rot(1, neg[1]), rot(2, neg[2]))), Minv), 1e-14);
@@ -92,7 +49,7 @@ TEST(Rot3d, AnglesRoundTrip) {
   std::uniform_real_distribution<double> full(-M_PI, M_PI), half(-M_PI_2, M_PI_2);
   for (int n = 0; n < 500; ++n) {
     const double a[3] = {full(gen), half(gen), full(gen)};
-    SCOPED_TRACE(name(a));
+    SCOPED_TRACE(angles_text(a));
     double M[3][3], back[3], M2[3][3];
     ASSERT_EQ(0, rot3d_matrix(a, M));
     ASSERT_EQ(0, rot3d_angles(back, M));
@@ -108,7 +65,7 @@ TEST(Rot3d, AnglesRoundTrip) {
   std::uniform_real_distribution<double> wide(-10.0, 10.0);
   for (int n = 0; n < 200; ++n) {
     const double a[3] = {wide(gen), wide(gen), wide(gen)};
-    SCOPED_TRACE(name(a));
+    SCOPED_TRACE(angles_text(a));
     double M[3][3], back[3], M2[3][3];
     ASSERT_EQ(0, rot3d_matrix(a, M));
     ASSERT_EQ(0, rot3d_angles(back, M));
@@ -122,7 +79,7 @@ TEST(Rot3d, SpecialAngles) {
   double R[3][3], a[3] = {1, 1, 1};
   const double zero[3] = {0, 0, 0};
   ASSERT_EQ(0, rot3d_matrix(zero, R));
-  EXPECT_EQ(0.0, max_diff(gold_rotation(zero), R));  // exactly the identity
+  EXPECT_EQ(0.0, max_diff(rotation(zero[0], zero[1], zero[2]), R));  // exactly the identity
   ASSERT_EQ(0, rot3d_angles(a, R));
   EXPECT_EQ(0.0, a[0]);
   EXPECT_EQ(0.0, a[1]);
@@ -142,7 +99,7 @@ TEST(Rot3d, SpecialAngles) {
                          {2.9, -M_PI_2, 2.9}, {0.0, M_PI_2, 0.0},  {1.0, -M_PI_2, -1.0}};
   for (const Lock& l : kLocks) {
     const double in[3] = {l.rot1, l.rot2, l.rot3};
-    SCOPED_TRACE(name(in));
+    SCOPED_TRACE(angles_text(in));
     double M[3][3], M2[3][3], back[3];
     ASSERT_EQ(0, rot3d_matrix(in, M));
     ASSERT_EQ(0, rot3d_angles(back, M));
@@ -161,7 +118,7 @@ TEST(Rot3d, NearGimbalLock) {
   for (double gap : kGaps) {
     for (double sign : {1.0, -1.0}) {
       const double in[3] = {0.3, sign * (M_PI_2 - gap), -2.2};
-      SCOPED_TRACE(name(in));
+      SCOPED_TRACE(angles_text(in));
       double M[3][3], back[3], M2[3][3];
       ASSERT_EQ(0, rot3d_matrix(in, M));
       ASSERT_EQ(0, rot3d_angles(back, M));

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <array>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "raster.h"
 #include "sx.h"
+#include "test_support.h"
 
 namespace {
 
@@ -62,36 +62,10 @@ std::vector<float> stored_image(const std::vector<float>& normal, const long dim
   return s;
 }
 
-using Mat = std::array<std::array<double, 3>, 3>;  // Mat[row][column]
-Mat mul(const Mat& a, const Mat& b) {
-  Mat c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-Mat rot(int axis, double p) {
-  Mat m{};
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  m[axis][axis] = 1.0;
-  m[i][i] = m[j][j] = std::cos(p);
-  m[j][i] = std::sin(p);
-  m[i][j] = -std::sin(p);
-  return m;
-}
-Mat rotation(double r1, double r2, double r3) {
-  return mul(rot(2, r3), mul(rot(1, r2), rot(0, r1)));
-}
-Mat tilt_matrix(double t1, double t2, double t3) {
-  const double a = M_PI_2 + t1;
-  return mul(rot(2, a + t3), mul(rot(0, t2), rot(2, -a)));
-}
-double max_diff(const Mat& a, const Mat& b) {
-  double d = 0;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) d = std::fmax(d, std::fabs(a[i][j] - b[i][j]));
-  return d;
-}
+using test_support::Mat;
+using test_support::max_diff;
+using test_support::rotation;
+using test_support::tilt_matrix;
 
 // Where the primary beam (laboratory -x_3) meets a detector whose coordinates map to the
 // laboratory by M, with the plane at x_3 = -dis in detector coordinates.

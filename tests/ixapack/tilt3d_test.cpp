@@ -9,70 +9,25 @@
 #include <string>
 
 #include "rot3d.h"
+#include "test_support.h"
 
-namespace {
-
-// Gold model: plain row-major 3x3 arithmetic from the right-handed rotation definitions.
-using Mat = std::array<std::array<double, 3>, 3>;  // Mat[row][column]
-
-Mat mul(const Mat& a, const Mat& b) {
-  Mat c{};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      for (int k = 0; k < 3; ++k) c[i][j] += a[i][k] * b[k][j];
-  return c;
-}
-
-// Counter-clockwise rotation by p about axis (0, 1, 2).
-Mat rot(int axis, double p) {
-  Mat m{};
-  const int i = (axis + 1) % 3, j = (axis + 2) % 3;
-  m[axis][axis] = 1.0;
-  m[i][i] = std::cos(p);
-  m[j][j] = std::cos(p);
-  m[j][i] = std::sin(p);
-  m[i][j] = -std::sin(p);
-  return m;
-}
-
-// A detector tilted by tilt2 about the in-plane axis at angle phi = pi/2 + tilt1 from x_1,
-// then turned by tilt3 about its normal.
-Mat gold_tilt(const double t[3]) {
-  const double a = M_PI_2 + t[0];
-  return mul(rot(2, a + t[2]), mul(rot(0, t[1]), rot(2, -a)));
-}
-
-double max_diff(const Mat& gold, const double R[3][3]) {
-  double d = 0.0;
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) d = std::fmax(d, std::fabs(gold[r][c] - R[c][r]));
-  return d;
-}
-
-double max_diff(const double A[3][3], const double B[3][3]) {
-  double d = 0.0;
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) d = std::fmax(d, std::fabs(A[c][r] - B[c][r]));
-  return d;
-}
-
-double angle_diff(double a, double b) { return std::fabs(std::remainder(a - b, 2.0 * M_PI)); }
-
-std::string name(const double a[3]) {
-  return std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " + std::to_string(a[2]);
-}
-
-}  // namespace
+using test_support::angle_diff;
+using test_support::angles_text;
+using test_support::Mat;
+using test_support::max_diff;
+using test_support::mul;
+using test_support::rot;
+using test_support::tilt_matrix;
 
 TEST(Tilt3d, MatrixMatchesGold) {
   std::mt19937 gen(2024);
   std::uniform_real_distribution<double> angle(-4.0, 4.0);
   for (int n = 0; n < 200; ++n) {
     const double t[3] = {angle(gen), angle(gen), angle(gen)};
-    SCOPED_TRACE(name(t));
+    SCOPED_TRACE(angles_text(t));
     double M[3][3], Minv[3][3];
     ASSERT_EQ(0, tilt3d_matrix(t, M));
-    EXPECT_LT(max_diff(gold_tilt(t), M), 1e-14);
+    EXPECT_LT(max_diff(tilt_matrix(t[0], t[1], t[2]), M), 1e-14);
     // The detector normal (third column) makes the angle tilt2 with x_3.
     EXPECT_NEAR(std::cos(t[1]), M[2][2], 1e-15);
     ASSERT_EQ(0, tilt3d_inverse_matrix(t, Minv));
@@ -87,7 +42,7 @@ TEST(Tilt3d, AnglesRoundTrip) {
   std::uniform_real_distribution<double> full(-M_PI, M_PI), tilt(1e-3, M_PI - 1e-3);
   for (int n = 0; n < 500; ++n) {
     const double t[3] = {full(gen), tilt(gen), full(gen)};
-    SCOPED_TRACE(name(t));
+    SCOPED_TRACE(angles_text(t));
     double M[3][3], back[3], M2[3][3];
     ASSERT_EQ(0, tilt3d_matrix(t, M));
     ASSERT_EQ(0, tilt3d_angles(back, M));
@@ -115,7 +70,7 @@ TEST(Tilt3d, RotationsAsTilts) {
   std::uniform_real_distribution<double> angle(-M_PI, M_PI);
   for (int n = 0; n < 300; ++n) {
     const double a[3] = {angle(gen), angle(gen) / 2, angle(gen)};
-    SCOPED_TRACE(name(a));
+    SCOPED_TRACE(angles_text(a));
     double M[3][3], t[3], M2[3][3];
     ASSERT_EQ(0, rot3d_matrix(a, M));
     ASSERT_EQ(0, tilt3d_angles(t, M));
@@ -133,7 +88,7 @@ TEST(Tilt3d, DegenerateTilts) {
   const Flat kFlat[] = {{0.0, 0.0}, {0.7, 0.0}, {0.7, -0.2}, {-3.0, 1.0}, {2.0, 2.0}};
   for (const Flat& f : kFlat) {
     const double in[3] = {f.tilt1, 0.0, f.tilt3};
-    SCOPED_TRACE(name(in));
+    SCOPED_TRACE(angles_text(in));
     ASSERT_EQ(0, tilt3d_matrix(in, R));
     ASSERT_EQ(0, tilt3d_angles(t, R));
     EXPECT_DOUBLE_EQ(-M_PI_2, t[0]);
@@ -146,7 +101,7 @@ TEST(Tilt3d, DegenerateTilts) {
   // A half-turn tilt (detector facing backwards).
   for (const Flat& f : kFlat) {
     const double in[3] = {f.tilt1, M_PI, f.tilt3};
-    SCOPED_TRACE(name(in));
+    SCOPED_TRACE(angles_text(in));
     ASSERT_EQ(0, tilt3d_matrix(in, R));
     ASSERT_EQ(0, tilt3d_angles(t, R));
     EXPECT_NEAR(M_PI, t[1], 1e-12);
@@ -191,7 +146,7 @@ TEST(Tilt3d, NearlyDegenerateTilts) {
                            1e-12, M_PI - 1e-4, M_PI - 1e-7, M_PI - 1e-12};
   for (double tilt2 : kTilts) {
     const double in[3] = {0.7, tilt2, 0.4};
-    SCOPED_TRACE(name(in));
+    SCOPED_TRACE(angles_text(in));
     double M[3][3], back[3], M2[3][3];
     ASSERT_EQ(0, tilt3d_matrix(in, M));
     ASSERT_EQ(0, tilt3d_angles(back, M));

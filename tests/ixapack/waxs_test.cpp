@@ -7,10 +7,13 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "test_support.h"
+
 namespace {
+
+using test_support::printed;
 
 using Vec = std::array<double, 3>;
 
@@ -228,15 +231,10 @@ TEST(WaxsMatricesDeathTest, BadAxisEndsTheProgram) {
 
 TEST(WaxsPrint, ListsParametersOnlyWhenInitialized) {
   WParams p{};
-  char* text = nullptr;
-  std::size_t len = 0;
-  FILE* out = open_memstream(&text, &len);
-  waxs_PrintParams(out, p);  // not initialized: nothing
+  const auto print = [&](FILE* out) { waxs_PrintParams(out, p); };
+  std::string listing = printed(print);  // not initialized: nothing
   ASSERT_EQ(0, waxs_Init(&p, 1, 10.0, 0, 0, 0));
-  waxs_PrintParams(out, p);
-  std::fclose(out);
-  const std::string listing(text, len);
-  std::free(text);
+  listing += printed(print);
   EXPECT_EQ(0u, listing.find(" Init                 = 1\n AxisOri              = 1\n"));
   EXPECT_NE(std::string::npos,
             listing.find("           1.000           0.000           0.000\n"
