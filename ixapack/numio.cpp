@@ -37,11 +37,6 @@ constexpr const char* kErrorTexts[] = {
 constexpr int kErrorCount = static_cast<int>(sizeof kErrorTexts / sizeof kErrorTexts[0]);
 static_assert(kErrorCount == NumBadUnit + 1, "one text per error value");
 
-const char* skip_space(const char* p) {
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-  return p;
-}
-
 // Copies src into buffer, cut to buflen-1 characters.
 void copy_cut(char* buffer, std::size_t buflen, const char* src) {
   const std::size_t n = strnlen(src, buflen - 1);
@@ -50,6 +45,8 @@ void copy_cut(char* buffer, std::size_t buflen, const char* src) {
 }
 
 }  // namespace
+
+using numio_internal::skip_space;
 
 namespace numio_internal {
 int debug_level() { return g_debug; }

@@ -234,12 +234,19 @@ void print_entry(FILE* out, const char* fmt_full, const char* fmt_unit, const ch
     std::fprintf(out, fmt_plain, key.c_str(), c.Value);
 }
 
-// The table is built on first use and lives until the process ends.
+void print_table(FILE* out, const ConstantTable& table) {
+  for (const auto& [key, c] : table)
+    print_entry(out, "   '%s' = %lg %s (%s)\n", "   '%s' = %lg %s\n", "   '%s' = %lg (%s)\n",
+                "   '%s' = %lg\n", key, c);
+}
+
+// The table is built on first use and lives until the process ends; from debug level 2 on
+// it is listed once, as soon as it is complete.
 ConstantState& constants() {
   static ConstantState* state = [] {
     auto* st = new ConstantState;
     for (const ConstantDef& def : kConstants) insert_def(*st, def);
-    if (numio_internal::debug_level() > 1) numio_internal::constant_print_list(stdout);
+    if (numio_internal::debug_level() > 1) print_table(stdout, st->table);
     return st;
   }();
   return *state;
@@ -248,12 +255,6 @@ ConstantState& constants() {
 }  // namespace
 
 namespace numio_internal {
-
-void constant_print_list(FILE* out) {
-  for (const auto& [key, c] : constants().table)
-    print_entry(out, "   '%s' = %lg %s (%s)\n", "   '%s' = %lg %s\n", "   '%s' = %lg (%s)\n",
-                "   '%s' = %lg\n", key, c);
-}
 
 std::size_t constant_lookup(const char* p, double* value) {
   const ConstantState& st = constants();

@@ -60,15 +60,19 @@ inline bool valid_command(int command) {
   return command > InValidNumCommand && command < EndNumCommand;
 }
 
+// White space as the grammars skip it (the C locale's, whatever the process locale).
+inline bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline const char* skip_space(const char* p) {
+  while (is_space(*p)) ++p;
+  return p;
+}
+
 // The process-wide debug level.
 int debug_level();
 
 // Looks up the longest constant or unit name at the beginning of p. Returns its length
 // (0: none) and stores the value.
 std::size_t constant_lookup(const char* p, double* value);
-
-// Prints the constant table (one line per entry).
-void constant_print_list(FILE* out);
 
 // Parses the floating-point grammar at p (a conditional at level 0) and appends the postfix
 // instructions to program->InstructionList. Variables of program may be referenced.

@@ -66,7 +66,6 @@ locale_t c_locale() {
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_alnum(char c) { return is_letter(c) || is_digit(c); }
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Compares the beginning of p with the lower-case word, ignoring case.
 bool starts_with_word(const char* p, const char* word) {
@@ -107,60 +106,11 @@ class Parser {
     return true;
   }
 
-  bool logical_or(int level) {
-    if (!logical_and(level)) return false;
-    while (p[0] == '|' && p[1] == '|') {
-      p += 2;
-      if (!logical_and(level)) return false;
-      emit(OR);
-    }
-    return true;
-  }
-
-  bool logical_and(int level) {
-    if (!equality(level)) return false;
-    while (p[0] == '&' && p[1] == '&') {
-      p += 2;
-      if (!equality(level)) return false;
-      emit(AND);
-    }
-    return true;
-  }
-
-  bool equality(int level) {
-    if (!comparison(level)) return false;
-    int command = InValidNumCommand;
-    if (p[0] == '=' && p[1] == '=')
-      command = EQU;
-    else if (p[0] == '!' && p[1] == '=')
-      command = NEQ;
-    else
-      return true;
-    p += 2;
-    if (!comparison(level)) return false;
-    emit(command);
-    return true;
-  }
-
-  bool comparison(int level) {
-    if (!sum(level)) return false;
-    int command = InValidNumCommand;
-    int len = 1;
-    if (p[0] == '<' && p[1] == '=')
-      command = LE, len = 2;
-    else if (p[0] == '<')
-      command = LT;
-    else if (p[0] == '>' && p[1] == '=')
-      command = GE, len = 2;
-    else if (p[0] == '>')
-      command = GT;
-    else
-      return true;
-    p += len;
-    if (!sum(level)) return false;
-    emit(command);
-    return true;
-  }
+  bool logical_or(int level) { return binary_level<&Parser::logical_and>(level, kOr, true); }
+  bool logical_and(int level) { return binary_level<&Parser::equality>(level, kAnd, true); }
+  // Comparisons do not chain: "a==b==c" stops after "a==b".
+  bool equality(int level) { return binary_level<&Parser::comparison>(level, kEquality, false); }
+  bool comparison(int level) { return binary_level<&Parser::sum>(level, kComparison, false); }
 
   // A leading sign negates the whole first term.
   bool sum(int level) {
@@ -173,42 +123,12 @@ class Parser {
     }
     if (!product(level)) return false;
     if (negate) emit(NEG);
-    for (;;) {
-      int command;
-      if (*p == '+')
-        command = ADD;
-      else if (*p == '-')
-        command = SUB;
-      else
-        break;
-      ++p;
-      if (!product(level)) return false;
-      emit(command);
-    }
+    if (!binary_operators<&Parser::product>(level, kSum, true)) return false;
     if (*p == ')' && level == 0) return fail(NumBadParenthesis);
     return true;
   }
 
-  bool product(int level) {
-    if (!negation(level)) return false;
-    for (;;) {
-      int command;
-      if (p[0] == '/' && p[1] == '/')
-        command = FLOORDIV, ++p;
-      else if (*p == '/')
-        command = DIV;
-      else if (*p == '*')
-        command = MUL;
-      else if (*p == '%')
-        command = REST;
-      else
-        break;
-      ++p;
-      if (!negation(level)) return false;
-      emit(command);
-    }
-    return true;
-  }
+  bool product(int level) { return binary_level<&Parser::negation>(level, kProduct, true); }
 
   bool negation(int level) {
     if (*p != '!') return unit_product(level);
@@ -218,15 +138,7 @@ class Parser {
     return true;
   }
 
-  bool unit_product(int level) {
-    if (!primary(level)) return false;
-    while (*p == '_') {
-      ++p;
-      if (!primary(level)) return false;
-      emit(MUL);
-    }
-    return true;
-  }
+  bool unit_product(int level) { return binary_level<&Parser::primary>(level, kUnit, true); }
 
   bool primary(int level) {
     if (std::strncmp(p, "(double)", 8) == 0) {
@@ -270,8 +182,12 @@ class Parser {
   bool function_call(int level, const char* name_end) {
     const std::size_t len = static_cast<std::size_t>(name_end - p);
     const Function* fn = nullptr;
-    for (const Function& f : kFunctions)
-      if (std::strlen(f.name) == len && std::memcmp(f.name, p, len) == 0) fn = &f;
+    for (const Function& f : kFunctions) {
+      if (std::strlen(f.name) == len && std::memcmp(f.name, p, len) == 0) {
+        fn = &f;
+        break;
+      }
+    }
     if (!fn) return fail(NumNoFloatFunction);
     p = name_end + 1;
     const int nargs = numio_internal::kCommands[fn->command].nargs;
@@ -332,7 +248,7 @@ class Parser {
     const char c = *p;
     if (c == ')') {
       if (level == 0) return fail(NumBadParenthesis);
-    } else if (c != '\0' && c != ',' && c != ';' && !is_space(c)) {
+    } else if (c != '\0' && c != ',' && c != ';' && !numio_internal::is_space(c)) {
       return fail(NumScanError);
     }
     *value = v;
@@ -370,19 +286,14 @@ class Parser {
   }
 
   bool integer_primary(int level, long* value) {
-    if (std::strncmp(p, "(long int)", 10) == 0) {
-      p += 10;
+    // Casts of a floating-point factor: "(long int)" truncates, "(round)" rounds half up.
+    const bool truncate = std::strncmp(p, "(long int)", 10) == 0;
+    if (truncate || std::strncmp(p, "(round)", 7) == 0) {
+      p += truncate ? 10 : 7;
       double x = 0.0;
       if (!nested([&] { return float_value([&] { return unit_product(level); }, &x); }))
         return false;
-      return rounded(std::trunc(x), value);
-    }
-    if (std::strncmp(p, "(round)", 7) == 0) {
-      p += 7;
-      double x = 0.0;
-      if (!nested([&] { return float_value([&] { return unit_product(level); }, &x); }))
-        return false;
-      return rounded(std::floor(x + 0.5), value);
+      return rounded(truncate ? std::trunc(x) : std::floor(x + 0.5), value);
     }
     if (*p == '(') {
       ++p;
@@ -434,6 +345,50 @@ class Parser {
   bool fail(int e) {
     err = e;
     return false;
+  }
+
+  // The operators of one binary level, longer texts before their beginnings ("//" before
+  // "/"); a level sees only its own operators, so the tables hold no other ones.
+  struct BinaryOp {
+    const char* text;
+    int command;
+  };
+  static constexpr BinaryOp kOr[] = {{"||", OR}};
+  static constexpr BinaryOp kAnd[] = {{"&&", AND}};
+  static constexpr BinaryOp kEquality[] = {{"==", EQU}, {"!=", NEQ}};
+  static constexpr BinaryOp kComparison[] = {{"<=", LE}, {"<", LT}, {">=", GE}, {">", GT}};
+  static constexpr BinaryOp kSum[] = {{"+", ADD}, {"-", SUB}};
+  static constexpr BinaryOp kProduct[] = {{"//", FLOORDIV}, {"/", DIV}, {"*", MUL}, {"%", REST}};
+  static constexpr BinaryOp kUnit[] = {{"_", MUL}};  // "2_mm" is 2 times the unit mm
+
+  // The operator of ops at p, or null.
+  template <std::size_t N>
+  const BinaryOp* match(const BinaryOp (&ops)[N]) const {
+    for (const BinaryOp& op : ops) {
+      std::size_t k = 0;
+      while (op.text[k] != '\0' && p[k] == op.text[k]) ++k;
+      if (op.text[k] == '\0') return &op;
+    }
+    return nullptr;
+  }
+
+  // After a first operand: operator, operand, and the postfix instruction, repeated while
+  // chain is set (left-associative), else at most once.
+  template <bool (Parser::*Operand)(int), std::size_t N>
+  bool binary_operators(int level, const BinaryOp (&ops)[N], bool chain) {
+    do {
+      const BinaryOp* op = match(ops);
+      if (!op) return true;
+      p += std::strlen(op->text);
+      if (!(this->*Operand)(level)) return false;
+      emit(op->command);
+    } while (chain);
+    return true;
+  }
+
+  template <bool (Parser::*Operand)(int), std::size_t N>
+  bool binary_level(int level, const BinaryOp (&ops)[N], bool chain) {
+    return (this->*Operand)(level) && binary_operators<Operand>(level, ops, chain);
   }
 
   void emit(int command, double value = 0.0, const double* address = nullptr) {

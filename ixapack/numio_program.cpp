@@ -445,8 +445,7 @@ const char* numprog_cmd2str(int command) {
 
 NumProg* numio_detail::str2prog(const char* name, const char* str, const char** tail, int* perrval,
                                 int nvar, const char* const* names, int nnames) {
-  const char* p = str ? str : "";
-  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* p = numio_internal::skip_space(str ? str : "");
   const char* end = p;
   int err = NumSuccess;
   NumProg* result = nullptr;

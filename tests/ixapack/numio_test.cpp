@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -554,6 +556,20 @@ TEST(Module, DebugTracesConstantLookups) {
   numio_debug(0);
   EXPECT_DOUBLE_EQ(2e-9 + kPi, v);
   EXPECT_EQ("  nm = 1e-09 m (length)\n  pi = 3.14159265358979 (circle number)\n", out);
+}
+
+// The table listing at level 2 happens while the constant table is first built; a fresh
+// process (threadsafe death-test style re-runs the binary) is needed to reach that moment.
+TEST(ModuleDeathTest, DebugLevelTwoListsTheTableOnFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        numio_debug(2);
+        int errval = -1;
+        const double v = num_str2double("2_nm", nullptr, &errval);
+        std::exit(errval == 0 && v == 2e-9 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(Module, VersionText) { EXPECT_STREQ("numio : V1.42 2015-12-08", numio_version()); }
