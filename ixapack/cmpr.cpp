@@ -190,8 +190,15 @@ int inflate_to_memory(Outcome& res, void* out, std::size_t outlen, int method, S
   }
 }
 
-bool write_all(std::FILE* outp, const unsigned char* buf, std::size_t n) {
-  return n == 0 || std::fwrite(buf, 1, n, outp) == n;
+// Writes the bytes zlib put into the chunk buffer out and counts them; false when writing
+// fails.
+bool write_chunk(std::FILE* outp, const std::vector<unsigned char>& out, const z_stream* s,
+                 Outcome& res) {
+  const std::size_t have = kChunk - s->avail_out;
+  if (have != 0 && std::fwrite(out.data(), 1, have, outp) != have) return false;
+  if (std::ferror(outp)) return false;
+  res.converted += have;
+  return true;
 }
 
 }  // namespace
@@ -244,9 +251,7 @@ int cmpr_deflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
         s->avail_out = static_cast<uInt>(kChunk);
         ret = deflate(s, flush);
         if (ret == Z_STREAM_ERROR) return res.fail(Z_STREAM_ERROR);
-        const std::size_t have = kChunk - s->avail_out;
-        if (!write_all(outp, out.data(), have) || std::ferror(outp)) return res.fail(Z_ERRNO);
-        res.converted += have;
+        if (!write_chunk(outp, out, s, res)) return res.fail(Z_ERRNO);
       } while (s->avail_out == 0);
       if (s->avail_in != 0) return res.fail(Z_ERRNO);
     } while (flush != Z_FINISH);
@@ -300,9 +305,7 @@ int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
           if (ret == Z_STREAM_ERROR || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
             return res.fail(ret);
           }
-          const std::size_t have = kChunk - s->avail_out;
-          if (!write_all(outp, out.data(), have) || std::ferror(outp)) return res.fail(Z_ERRNO);
-          res.converted += have;
+          if (!write_chunk(outp, out, s, res)) return res.fail(Z_ERRNO);
         } while (s->avail_out == 0 && ret != Z_STREAM_END);
         if (ret == Z_STREAM_END) {
           member_ended = true;

@@ -87,8 +87,7 @@ int r2t_dis(double* dis, const double R[3][3], double bdis) {
   if (!dis || !R) return null_pointer("r2t_dis");
   double r[9];
   load(R, r);
-  const double e = (r[2] * r[7] - r[1] * r[8]) * r[3] + (r[1] * r[5] - r[4] * r[2]) * r[6] +
-                   (r[4] * r[8] - r[5] * r[7]) * r[0];
-  if (!usable(e)) return 1;
-  return store(dis, bdis * (r[4] * r[0] - r[1] * r[3]) / e);
+  const double d = det_d(r);
+  if (!usable(d)) return 1;
+  return store(dis, bdis * (r[4] * r[0] - r[1] * r[3]) / -d);
 }

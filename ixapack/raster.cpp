@@ -44,11 +44,6 @@ bool is_signed_permutation(const long order[]) {
   return ok;
 }
 
-long* alloc_longs(long n) {
-  if (n <= 0 || static_cast<unsigned long>(n) > SIZE_MAX / sizeof(long)) return nullptr;
-  return static_cast<long*>(std::malloc(static_cast<std::size_t>(n) * sizeof(long)));
-}
-
 void debug_print_order(const char* label, const long order[]) {
   if (!order) {
     std::printf(" %s = (null)\n", label);
@@ -73,12 +68,24 @@ constexpr long kOrientationCount[kMaxNumberedAxes + 1] = {
 
 // Returns buffer after checking that it holds `needed` elements, a new array when buffer is
 // null, or null after the "dimension mismatch" message of routine.
-long* result_array(long buffer[], long nelem, long needed, const char* routine) {
-  if (!buffer) return alloc_longs(needed);
+template <class T>
+T* result_array(T buffer[], long nelem, long needed, const char* routine) {
+  if (!buffer) return alloc_array<T>(needed);
   if (nelem < needed) {
     std::fprintf(stderr, "%s %s\n", routine, kDimensionMismatch);
     return nullptr;
   }
+  return buffer;
+}
+
+// The routines write their result only after reading all of their input. A result buffer
+// that is also an input gets the result computed into a fresh array, which is then copied
+// over and freed; null when that computation failed.
+template <class T>
+T* copy_over(T* buffer, T* fresh, long n) {
+  if (!fresh) return nullptr;
+  std::memcpy(buffer, fresh, static_cast<std::size_t>(n) * sizeof(T));
+  std::free(fresh);
   return buffer;
 }
 
@@ -185,15 +192,7 @@ long* raster_order_inversion(long buffer[], long nelem, const long x[]) {
   const long n = x[0];
   long* y = result_array(buffer, nelem, n + 1, "ERROR: raster_order_inversion:");
   if (!y) return nullptr;
-  // x and y may be the same array: read x completely before writing.
-  if (y == x) {
-    long* copy = alloc_longs(n + 1);
-    if (!copy) return nullptr;
-    std::memcpy(copy, x, static_cast<std::size_t>(n + 1) * sizeof(long));
-    long* r = raster_order_inversion(y, nelem, copy);
-    std::free(copy);
-    return r;
-  }
+  if (y == x) return copy_over(y, raster_order_inversion(nullptr, 0, x), n + 1);
   y[0] = n;
   for (long i = 1; i <= n; ++i) y[i] = 0;
   for (long i = 1; i <= n; ++i) {
@@ -211,14 +210,7 @@ long* raster_order_multiplication(long buffer[], long nelem, const long a[], con
   const long nx = x[0];
   long* y = result_array(buffer, nelem, n + 1, "ERROR: raster_order_multiplication:");
   if (!y) return nullptr;
-  if (y == a || y == x) {
-    // Compute into a fresh array first so that the inputs stay intact while read.
-    long* tmp = raster_order_multiplication(nullptr, 0, a, x);
-    if (!tmp) return nullptr;
-    std::memcpy(y, tmp, static_cast<std::size_t>(n + 1) * sizeof(long));
-    std::free(tmp);
-    return y;
-  }
+  if (y == a || y == x) return copy_over(y, raster_order_multiplication(nullptr, 0, a, x), n + 1);
   y[0] = n;
   for (long i = 1; i <= n; ++i) {
     const long ai = a[i];
@@ -254,14 +246,8 @@ double* raster_order2matrix(double buffer[], long nelem, const long order[]) {
   if (static_cast<unsigned long>(n) > SIZE_MAX / sizeof(double) / static_cast<unsigned long>(n))
     return nullptr;
   const long size = n * n;
-  double* m = buffer;
-  if (!m) {
-    m = static_cast<double*>(std::malloc(static_cast<std::size_t>(size) * sizeof(double)));
-    if (!m) return nullptr;
-  } else if (nelem < size) {
-    std::fprintf(stderr, "%s %s\n", "ERROR: raster_order2matrix:", kDimensionMismatch);
-    return nullptr;
-  }
+  double* m = result_array(buffer, nelem, size, "ERROR: raster_order2matrix:");
+  if (!m) return nullptr;
   for (long i = 0; i < size; ++i) m[i] = 0.0;
   for (long i = 1; i <= n; ++i) {
     const long v = order[i];
@@ -278,31 +264,15 @@ double* raster_matrix_product(double buffer[], long nelem, const double A[], con
   if (static_cast<unsigned long>(L) > SIZE_MAX / sizeof(double) / static_cast<unsigned long>(N))
     return nullptr;
   const long size = L * N;
-  double* c = buffer;
-  if (!c) {
-    c = static_cast<double*>(std::malloc(static_cast<std::size_t>(size) * sizeof(double)));
-    if (!c) return nullptr;
-  } else if (nelem < size) {
-    std::fprintf(stderr, "%s %s\n", "ERROR: raster_matrix_product:", kDimensionMismatch);
-    return nullptr;
-  }
-  // The result may share memory with A or B: accumulate each column separately first.
-  const bool aliased = (c == A || c == B);
-  double* out = c;
-  if (aliased) {
-    out = static_cast<double*>(std::malloc(static_cast<std::size_t>(size) * sizeof(double)));
-    if (!out) return nullptr;
-  }
+  double* c = result_array(buffer, nelem, size, "ERROR: raster_matrix_product:");
+  if (!c) return nullptr;
+  if (c == A || c == B) return copy_over(c, raster_matrix_product(nullptr, 0, A, B, L, M, N), size);
   for (long col = 0; col < L; ++col) {
     for (long row = 0; row < N; ++row) {
       double sum = 0.0;
       for (long k = 0; k < M; ++k) sum += A[row + k * N] * B[k + col * M];
-      out[row + col * N] = sum;
+      c[row + col * N] = sum;
     }
-  }
-  if (aliased) {
-    std::memcpy(c, out, static_cast<std::size_t>(size) * sizeof(double));
-    std::free(out);
   }
   return c;
 }
@@ -327,13 +297,8 @@ long* raster_order_dimensions(long buffer[], long nelem, const long data_dim[],
   if (n == LONG_MAX) return nullptr;
   long* dims = result_array(buffer, nelem, n + 1, "ERROR: raster_order_dimensions:");
   if (!dims) return nullptr;
-  if (dims == data_dim || dims == order) {
-    long* tmp = raster_order_dimensions(nullptr, 0, data_dim, order);
-    if (!tmp) return nullptr;
-    std::memcpy(dims, tmp, static_cast<std::size_t>(n + 1) * sizeof(long));
-    std::free(tmp);
-    return dims;
-  }
+  if (dims == data_dim || dims == order)
+    return copy_over(dims, raster_order_dimensions(nullptr, 0, data_dim, order), n + 1);
   dims[0] = n;
   for (long j = 1; j <= n; ++j) dims[j] = data_dim[order[j] < 0 ? -order[j] : order[j]];
   return dims;

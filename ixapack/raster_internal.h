@@ -3,6 +3,8 @@
 #define ORBIS_RASTER_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 
 namespace raster_internal {
 
@@ -15,8 +17,12 @@ constexpr long kMaxNumberedAxes = 9;
 // True if order (length order[0] + 1) is a signed permutation of 1 ... order[0].
 bool is_signed_permutation(const long order[]);
 
-// Allocates n longs with malloc, or returns null when n is not positive or too large.
-long* alloc_longs(long n);
+// Allocates n elements with malloc, or returns null when n is not positive or too large.
+template <class T>
+T* alloc_array(long n) {
+  if (n <= 0 || static_cast<unsigned long>(n) > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(std::malloc(static_cast<std::size_t>(n) * sizeof(T)));
+}
 
 // Prints the order vector as a debug line " <label> = (n: e1, e2, ...)".
 void debug_print_order(const char* label, const long order[]);

@@ -59,7 +59,7 @@ long* raster_str2order(long buffer[], long nelem, long n, const char* str, const
   if (buffer) {
     order = buffer;
   } else {
-    order = alloc_longs(n + 1);
+    order = alloc_array<long>(n + 1);
     if (!order) return finish_error(kNoMemoryResult);
   }
   std::vector<bool> used;

@@ -3,31 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rot3d_internal.h"
+
+using namespace rot3d_internal;
+
 namespace {
 
 constexpr double kTolerance = 1e-10;
-
-int null_pointer(const char* routine) {
-  std::fprintf(stderr, "ERROR: %s: NULL pointer\n", routine);
-  return -1;
-}
-
-// Brings an angle into (-pi, pi]; a value within the tolerance of -pi becomes +pi.
-double normalize(double x) {
-  if (std::fabs(x + M_PI) < kTolerance) return M_PI;
-  if (x > M_PI) x -= 2.0 * M_PI;
-  if (x <= -M_PI) x += 2.0 * M_PI;
-  return x;
-}
-
-bool all_finite(const double a[3]) {
-  return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
-
-// The nine elements r_0 ... r_8, column by column.
-void fill(double R[3][3], const double r[9]) {
-  for (int k = 0; k < 9; ++k) R[k / 3][k % 3] = r[k];
-}
 
 void elements(const double rot[3], double r[9]) {
   const double c1 = std::cos(rot[0]), s1 = std::sin(rot[0]);
@@ -46,25 +28,75 @@ void elements(const double rot[3], double r[9]) {
 
 }  // namespace
 
-const char* rot3d_version(void) { return "rot3d : V1.0"; }
+namespace rot3d_internal {
 
-int rot3d_matrix(const double rot[3], double R[3][3]) {
-  if (!rot || !R) return null_pointer("rot3d_matrix");
-  if (!all_finite(rot)) return 1;
+int null_pointer(const char* routine) {
+  std::fprintf(stderr, "ERROR: %s: NULL pointer\n", routine);
+  return -1;
+}
+
+double normalize(double x, double tol) {
+  if (std::fabs(x + M_PI) < tol) return M_PI;
+  if (x > M_PI) x -= 2.0 * M_PI;
+  if (x <= -M_PI) x += 2.0 * M_PI;
+  return x;
+}
+
+int angle_matrix(const char* routine, const double angles[3], double R[3][3], ElementsFn elements,
+                 bool transpose) {
+  if (!angles || !R) return null_pointer(routine);
+  if (!(std::isfinite(angles[0]) && std::isfinite(angles[1]) && std::isfinite(angles[2]))) return 1;
   double r[9];
-  elements(rot, r);
-  fill(R, r);
+  elements(angles, r);
+  // Element (row i, column j) of the transpose is element (j, i) of the matrix.
+  for (int k = 0; k < 9; ++k) {
+    if (transpose)
+      R[k % 3][k / 3] = r[k];
+    else
+      R[k / 3][k % 3] = r[k];
+  }
   return 0;
 }
 
+bool is_rotation(const double R[3][3], double tol) {
+  // Written as !(x <= tol) so that a NaN element counts as not a rotation.
+  if (!(std::fabs(rot3d_determinante(R) - 1.0) <= tol)) return false;
+  for (int row = 0; row < 3; ++row) {
+    const double norm2 = R[0][row] * R[0][row] + R[1][row] * R[1][row] + R[2][row] * R[2][row];
+    if (!(std::fabs(norm2 - 1.0) <= tol)) return false;
+  }
+  return true;
+}
+
+Unit unit_elements(const char* routine, const double R[3][3], double tol, double r[9]) {
+  const double det = rot3d_determinante(R);
+  if (!(det >= tol)) {
+    std::fprintf(stderr, "ERROR: %s: Det(R) = %lg is not positive\n", routine, det);
+    return Unit::kBadDeterminant;
+  }
+  // Work on a copy scaled to determinant 1, so that a multiple of a rotation is accepted.
+  double M[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k) M[c][k] = R[c][k];
+  rot3d_mat_scale(M, 1.0 / std::cbrt(det));
+  if (!is_rotation(M, tol)) {
+    std::fprintf(stderr, "ERROR: %s: R is not a rotation matrix\n", routine);
+    return Unit::kNotRotation;
+  }
+  for (int k = 0; k < 9; ++k) r[k] = M[k / 3][k % 3];
+  return Unit::kOk;
+}
+
+}  // namespace rot3d_internal
+
+const char* rot3d_version(void) { return "rot3d : V1.0"; }
+
+int rot3d_matrix(const double rot[3], double R[3][3]) {
+  return angle_matrix("rot3d_matrix", rot, R, elements, false);
+}
+
 int rot3d_inverse_matrix(const double rot[3], double R[3][3]) {
-  if (!rot || !R) return null_pointer("rot3d_inverse_matrix");
-  if (!all_finite(rot)) return 1;
-  double r[9];
-  elements(rot, r);
-  // The transpose: element (row i, column j) of the inverse is element (j, i) of M.
-  for (int k = 0; k < 9; ++k) R[k % 3][k / 3] = r[k];
-  return 0;
+  return angle_matrix("rot3d_inverse_matrix", rot, R, elements, true);
 }
 
 double rot3d_determinante(const double A[3][3]) {
@@ -83,37 +115,15 @@ int rot3d_mat_scale(double A[3][3], double s) {
   return 0;
 }
 
-int rot3d_isnotrot(const double R[3][3]) {
-  if (!R) return 1;
-  // Written as !(x <= tol) so that a NaN element counts as not a rotation.
-  if (!(std::fabs(rot3d_determinante(R) - 1.0) <= kTolerance)) return 1;
-  for (int row = 0; row < 3; ++row) {
-    const double norm2 = R[0][row] * R[0][row] + R[1][row] * R[1][row] + R[2][row] * R[2][row];
-    if (!(std::fabs(norm2 - 1.0) <= kTolerance)) return 1;
-  }
-  return 0;
-}
+int rot3d_isnotrot(const double R[3][3]) { return R && is_rotation(R, kTolerance) ? 0 : 1; }
 
 int rot3d_angles(double rot[3], const double R[3][3]) {
   if (!rot || !R) return null_pointer("rot3d_angles");
-  const double det = rot3d_determinante(R);
-  if (!(det >= kTolerance)) {
-    std::fprintf(stderr, "ERROR: rot3d_angles: Det(R) = %lg is not positive\n", det);
-    return -1;
-  }
-  rot[0] = rot[1] = rot[2] = 0.0;
-
-  // Work on a copy scaled to determinant 1, so that a multiple of a rotation is accepted.
-  double M[3][3];
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) M[c][r] = R[c][r];
-  rot3d_mat_scale(M, 1.0 / std::cbrt(det));
-  if (rot3d_isnotrot(M)) {
-    std::fprintf(stderr, "ERROR: rot3d_angles: R is not a rotation matrix\n");
-    return -1;
-  }
   double r[9];
-  for (int k = 0; k < 9; ++k) r[k] = M[k / 3][k % 3];
+  const Unit unit = unit_elements("rot3d_angles", R, kTolerance, r);
+  if (unit == Unit::kBadDeterminant) return -1;
+  rot[0] = rot[1] = rot[2] = 0.0;
+  if (unit == Unit::kNotRotation) return -1;
 
   // |cos rot2| is the length of (r_5, r_8). Only when it vanishes (gimbal lock, rot2 =
   // +-pi/2) is rot1 taken from r_3, r_6, which then hold the sine and cosine of
@@ -126,11 +136,11 @@ int rot3d_angles(double rot[3], const double R[3][3]) {
   } else {
     rot1 = std::atan2(-r[3], -r[6]);
   }
-  rot1 = normalize(rot1);
+  rot1 = normalize(rot1, kTolerance);
   const double s1 = std::sin(rot1), c1 = std::cos(rot1);
 
   // s1 r_5 + c1 r_8 = cos rot2 (>= 0) for every rot1 found above.
-  const double rot2 = normalize(std::atan2(-r[2], s1 * r[5] + c1 * r[8]));
+  const double rot2 = normalize(std::atan2(-r[2], s1 * r[5] + c1 * r[8]), kTolerance);
   const double s2 = std::sin(rot2), c2 = std::cos(rot2);
 
   // R · R1(-rot1) · R2(-rot2) = R3(rot3), whose first column is R (c2, s1 s2, c1 s2) =
@@ -139,7 +149,7 @@ int rot3d_angles(double rot[3], const double R[3][3]) {
   const double v[3] = {c2, s1 * s2, c1 * s2};
   const double cos3 = r[0] * v[0] + r[3] * v[1] + r[6] * v[2];
   const double sin3 = r[1] * v[0] + r[4] * v[1] + r[7] * v[2];
-  const double rot3 = normalize(std::atan2(sin3, cos3));
+  const double rot3 = normalize(std::atan2(sin3, cos3), kTolerance);
 
   rot[0] = rot1;
   rot[1] = rot2;

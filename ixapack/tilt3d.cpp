@@ -4,27 +4,13 @@
 #include <cstdio>
 
 #include "rot3d.h"
+#include "rot3d_internal.h"
+
+using namespace rot3d_internal;
 
 namespace {
 
 constexpr double kTolerance = 1e-8;
-
-int null_pointer(const char* routine) {
-  std::fprintf(stderr, "ERROR: %s: NULL pointer\n", routine);
-  return -1;
-}
-
-// Brings an angle into (-pi, pi]; a value within the tolerance of -pi becomes +pi.
-double normalize(double x) {
-  if (std::fabs(x + M_PI) < kTolerance) return M_PI;
-  if (x > M_PI) x -= 2.0 * M_PI;
-  if (x <= -M_PI) x += 2.0 * M_PI;
-  return x;
-}
-
-bool all_finite(const double a[3]) {
-  return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
 
 void elements(const double tilt[3], double r[9]) {
   const double a = M_PI_2 + tilt[0];
@@ -47,7 +33,7 @@ void elements(const double tilt[3], double r[9]) {
 // sin tilt2 cos(a - phi), which is +-sin tilt2 for the two possible axis directions.
 double tilt_angle(const double r[9], double phi) {
   const double t = -r[2] * std::sin(phi) + r[5] * std::cos(phi);
-  return normalize(std::atan2(t, r[8]));
+  return normalize(std::atan2(t, r[8]), kTolerance);
 }
 
 }  // namespace
@@ -55,21 +41,11 @@ double tilt_angle(const double r[9], double phi) {
 const char* tilt3d_version(void) { return "tilt3d : V1.0"; }
 
 int tilt3d_matrix(const double tilt[3], double R[3][3]) {
-  if (!tilt || !R) return null_pointer("tilt3d_matrix");
-  if (!all_finite(tilt)) return 1;
-  double r[9];
-  elements(tilt, r);
-  for (int k = 0; k < 9; ++k) R[k / 3][k % 3] = r[k];
-  return 0;
+  return angle_matrix("tilt3d_matrix", tilt, R, elements, false);
 }
 
 int tilt3d_inverse_matrix(const double tilt[3], double R[3][3]) {
-  if (!tilt || !R) return null_pointer("tilt3d_inverse_matrix");
-  if (!all_finite(tilt)) return 1;
-  double r[9];
-  elements(tilt, r);
-  for (int k = 0; k < 9; ++k) R[k % 3][k / 3] = r[k];
-  return 0;
+  return angle_matrix("tilt3d_inverse_matrix", tilt, R, elements, true);
 }
 
 double tilt3d_determinante(const double A[3][3]) { return rot3d_determinante(A); }
@@ -79,37 +55,17 @@ int tilt3d_mat_scale(double A[3][3], double s) {
   return rot3d_mat_scale(A, s);
 }
 
-int tilt3d_isnottilt(const double R[3][3]) {
-  if (!R) return 1;
-  if (!(std::fabs(tilt3d_determinante(R) - 1.0) <= kTolerance)) return 1;
-  for (int row = 0; row < 3; ++row) {
-    const double norm2 = R[0][row] * R[0][row] + R[1][row] * R[1][row] + R[2][row] * R[2][row];
-    if (!(std::fabs(norm2 - 1.0) <= kTolerance)) return 1;
-  }
-  return 0;
-}
+int tilt3d_isnottilt(const double R[3][3]) { return R && is_rotation(R, kTolerance) ? 0 : 1; }
 
 int tilt3d_angles(double tilt[3], const double R[3][3]) {
   if (!tilt || !R) return null_pointer("tilt3d_angles");
-  const double det = tilt3d_determinante(R);
-  if (!(det >= kTolerance)) {
-    std::fprintf(stderr, "ERROR: tilt3d_angles: Det(R) = %lg is not positive\n", det);
-    return -1;
-  }
+  double r[9];
+  const Unit unit = unit_elements("tilt3d_angles", R, kTolerance, r);
+  if (unit == Unit::kBadDeterminant) return -1;
   tilt[0] = -M_PI_2;
   tilt[1] = 0.0;
   tilt[2] = 0.0;
-
-  double M[3][3];
-  for (int c = 0; c < 3; ++c)
-    for (int r = 0; r < 3; ++r) M[c][r] = R[c][r];
-  rot3d_mat_scale(M, 1.0 / std::cbrt(det));
-  if (tilt3d_isnottilt(M)) {
-    std::fprintf(stderr, "ERROR: tilt3d_angles: R is not a rotation matrix\n");
-    return -1;
-  }
-  double r[9];
-  for (int k = 0; k < 9; ++k) r[k] = M[k / 3][k % 3];
+  if (unit == Unit::kNotRotation) return -1;
 
   // phi = pi/2 + tilt1, the direction of the tilt axis. |sin tilt2| is the length of
   // (r_2, r_5); only when it vanishes (no tilt, or a half turn) is the axis undefined and
@@ -123,13 +79,13 @@ int tilt3d_angles(double tilt[3], const double R[3][3]) {
     const double twice = std::atan2(r[3], r[0]);
     phi = r[3] >= 0.0 ? twice / 2.0 : (twice + 2.0 * M_PI) / 2.0;
   }
-  phi = normalize(phi);
+  phi = normalize(phi, kTolerance);
 
   // A negative tilt angle means the axis points the other way: turning phi by pi reverses
   // the sign of t, so one turn ends the search.
   double tilt2 = tilt_angle(r, phi);
   if (tilt2 <= -kTolerance) {
-    phi = normalize(phi + M_PI);
+    phi = normalize(phi + M_PI, kTolerance);
     tilt2 = tilt_angle(r, phi);
   }
   if (tilt2 < 0.0 && tilt2 > -kTolerance) tilt2 = 0.0;
@@ -138,7 +94,8 @@ int tilt3d_angles(double tilt[3], const double R[3][3]) {
   // phi + tilt3. These are elements of order 1, so tilt3 stays consistent with phi also
   // for tiny tilts.
   const double sp = std::sin(phi), cp = std::cos(phi);
-  const double tilt3 = normalize(std::atan2(cp * r[1] + sp * r[4], cp * r[0] + sp * r[3]) - phi);
+  const double tilt3 =
+      normalize(std::atan2(cp * r[1] + sp * r[4], cp * r[0] + sp * r[3]) - phi, kTolerance);
 
   double tilt1 = phi - M_PI_2;
   if (tilt1 > M_PI) tilt1 -= 2.0 * M_PI;

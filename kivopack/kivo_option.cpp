@@ -99,6 +99,20 @@ void set_header(OptionDescriptor* row, int rows) {
   row->npar = rows;
 }
 
+// Clears a table of len rows, then writes its header row and its fixed rows. A table too
+// short for its last row ends the program.
+template <std::size_t N>
+void init_table(OptionDescriptor table[], int len, int header_row, int last_row, const char* kind,
+                const FixedRow (&rows)[N]) {
+  if (len <= last_row) {
+    printf("ERROR: %s option array too short\n", kind);
+    exit(0);
+  }
+  for (int i = 0; i < len; ++i) set_row(&table[i], "", IO_tpnone, 0);
+  set_header(&table[header_row], last_row);
+  for (const FixedRow& r : rows) set_row(&table[r.row], r.code, r.ptyp, r.npar);
+}
+
 void set_text(char* dst, const char* text) { CopyLine(text, dst, IO_len, 0); }
 
 template <class T>
@@ -186,25 +200,13 @@ void InitImageBlock(ImageBlock ib[], int blkno) {
 }
 
 void InitCommandOptions(OptionDescriptor co[], int cl) {
-  if (cl <= NCmdLast) {
-    printf("ERROR: Command option array too short\n");
-    exit(0);
-  }
-  for (int i = 0; i < cl; ++i) set_row(&co[i], "", IO_tpnone, 0);
-  set_header(&co[NEmpty], NCmdLast);
-  for (const FixedRow& r : kCommandRows) set_row(&co[r.row], r.code, r.ptyp, r.npar);
+  init_table(co, cl, NEmpty, NCmdLast, "Command", kCommandRows);
   for (const FreeRange& r : kFreeRanges)
     for (int row = r.first; row <= r.last; ++row) set_row(&co[row], "", r.ptyp, r.npar);
 }
 
 void InitImageOptions(OptionDescriptor io[], int il) {
-  if (il <= NImgLast) {
-    printf("ERROR: Image option array too short\n");
-    exit(0);
-  }
-  for (int i = 0; i < il; ++i) set_row(&io[i], "", IO_tpnone, 0);
-  set_header(&io[NImgEmpty], NImgLast);
-  for (const FixedRow& r : kImageRows) set_row(&io[r.row], r.code, r.ptyp, r.npar);
+  init_table(io, il, NImgEmpty, NImgLast, "Image", kImageRows);
 }
 
 void InitOptions(const char* mainhelp, const char* mainvers, void* maindata, int rjctnum,

@@ -41,15 +41,37 @@ int scan_frame(const char* s, int* pstatus) {
 
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-int match_keyword(const NamedValue* table, int n, const char* s, long* pvalue) {
+// Looks s up, in lower case, among the keywords of a table.
+template <const auto& kTable>
+bool in_table(const char* s, long* pvalue) {
   char word[IO_len];
   CopyLine(s, word, IO_len, -1);
-  for (int i = 0; i < n; ++i) {
-    if (std::strcmp(word, table[i].keyword) == 0) {
-      *pvalue = table[i].value;
-      return 1;
+  for (const NamedValue& entry : kTable) {
+    if (std::strcmp(word, entry.keyword) == 0) {
+      *pvalue = entry.value;
+      return true;
     }
   }
+  return false;
+}
+
+// Looks s up with a name-to-value routine whose 0 means "no such name".
+template <long (*kFind)(const char*)>
+bool by_name(const char* s, long* pvalue) {
+  const long v = kFind(s);
+  if (v == 0) return false;
+  *pvalue = v;
+  return true;
+}
+
+// Scanner of a keyword of one of the special option kinds; an unknown keyword is a
+// ScanError and the valid ones are listed.
+int scan_keyword(const char* s, long* pvalue, int* pstatus, bool (*lookup)(const char*, long*),
+                 void (*show)()) {
+  if (scan_frame(s, pstatus) <= 0) return 0;
+  if (lookup(s, pvalue)) return 1;
+  *pstatus = ScanError;
+  show();
   return 0;
 }
 
@@ -151,43 +173,19 @@ int ScanLine(const char* s, char* value, int* pstatus) {
 }
 
 int ScanSys(const char* s, long* pvalue, int* pstatus) {
-  if (scan_frame(s, pstatus) <= 0) return 0;
-  if (match_keyword(kRefSystems, std::size(kRefSystems), s, pvalue)) return 1;
-  *pstatus = ScanError;
-  ShowSys();
-  return 0;
+  return scan_keyword(s, pvalue, pstatus, in_table<kRefSystems>, ShowSys);
 }
 
 int ScanPro(const char* s, long* pvalue, int* pstatus) {
-  if (scan_frame(s, pstatus) <= 0) return 0;
-  long v = strtopro(s);
-  if (v == 0) {
-    *pstatus = ScanError;
-    ShowPro();
-    return 0;
-  }
-  *pvalue = v;
-  return 1;
+  return scan_keyword(s, pvalue, pstatus, by_name<strtopro>, ShowPro);
 }
 
 int ScanAxis(const char* s, long* pvalue, int* pstatus) {
-  if (scan_frame(s, pstatus) <= 0) return 0;
-  long v = strtoaxis(s);
-  if (v == 0) {
-    *pstatus = ScanError;
-    ShowAxis();
-    return 0;
-  }
-  *pvalue = v;
-  return 1;
+  return scan_keyword(s, pvalue, pstatus, by_name<strtoaxis>, ShowAxis);
 }
 
 int ScanMode(const char* s, long* pvalue, int* pstatus) {
-  if (scan_frame(s, pstatus) <= 0) return 0;
-  if (match_keyword(kOpenModes, std::size(kOpenModes), s, pvalue)) return 1;
-  *pstatus = ScanError;
-  ShowModes();
-  return 0;
+  return scan_keyword(s, pvalue, pstatus, in_table<kOpenModes>, ShowModes);
 }
 
 // ---------------------------------------------------------------------------------------
