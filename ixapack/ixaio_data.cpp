@@ -408,12 +408,8 @@ int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* D
       set_error(pErrorValue, pstatus, CouldNotWriteBinary);
       return 0;
     }
-    int err = RoutineSucceeded;
-    DBlock* b = nullptr;
-    if (open_write_block(stream, DataNumber, DataChain, &b, &err) <= 0) {
-      set_error(pErrorValue, pstatus, err);
-      return 0;
-    }
+    DBlock* b = open_write_block_or_error(stream, DataNumber, DataChain, pErrorValue, pstatus);
+    if (!b) return 0;
     DFile* f = b->Chain->File;
     release_block_data(b);
     if (b->Flags.InternalData) {
@@ -471,6 +467,7 @@ int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* D
     b->Flags.DataChanged = true;
     b->Flags.DataExternal = false;
     f->ActiveBlock = nullptr;
+    int err = RoutineSucceeded;
     if (!disk_write_block(b, &err)) {
       set_error(pErrorValue, pstatus, err);
       return 0;

@@ -50,12 +50,8 @@ int write_value(int stream, long DataNumber, int DataChain, const char* keyword,
     set_error(pErrorValue, pstatus, NoKeyGiven);
     return 0;
   }
-  int err = RoutineSucceeded;
-  DBlock* b = nullptr;
-  if (open_write_block(stream, DataNumber, DataChain, &b, &err) <= 0) {
-    set_error(pErrorValue, pstatus, err);
-    return 0;
-  }
+  DBlock* b = open_write_block_or_error(stream, DataNumber, DataChain, pErrorValue, pstatus);
+  if (!b) return 0;
   if (!insert_string(b, keyword, text)) {
     set_error(pErrorValue, pstatus, CouldNotInsertSymbol);
     return 0;
@@ -68,6 +64,30 @@ int write_value(int stream, long DataNumber, int DataChain, const char* keyword,
 bool only_blanks(const char* tail) {
   while (tail && (*tail == ' ' || *tail == '\t')) ++tail;
   return !tail || !*tail;
+}
+
+// The float and integer readers: the value evaluated by parse(text, &tail, &errval), which
+// must use up the text but for blanks. Same results as read_value.
+template <typename T, typename Parse>
+int read_number(int stream, long DataNumber, int DataChain, const char* keyword, T* Value,
+                int* pErrorValue, int* pstatus, Parse parse) {
+  try {
+    const std::string* v = nullptr;
+    int r = read_value(stream, DataNumber, DataChain, keyword, &v, pErrorValue, pstatus);
+    if (!v) return r;
+    int errval = 0;
+    const char* tail = nullptr;
+    const T number = parse(v->c_str(), &tail, &errval);
+    if (errval != 0 || !only_blanks(tail)) {
+      set_error(pErrorValue, pstatus, NumberConversionFailed);
+      return r;
+    }
+    if (Value) *Value = number;
+    return r;
+  } catch (const std::bad_alloc&) {
+    set_error(pErrorValue, pstatus, CouldNotMallocMemory);
+    return 0;
+  }
 }
 
 // ---- Named header lists ----------------------------------------------------------------------
@@ -164,44 +184,16 @@ int ixa_read_header_string(int stream, long DataNumber, int DataChain, const cha
 
 int ixa_read_header_float(int stream, long DataNumber, int DataChain, const char* keyword,
                           float* Value, int* pErrorValue, int* pstatus) {
-  try {
-    const std::string* v = nullptr;
-    int r = read_value(stream, DataNumber, DataChain, keyword, &v, pErrorValue, pstatus);
-    if (!v) return r;
-    int errval = 0;
-    const char* tail = nullptr;
-    double d = num_str2double(v->c_str(), &tail, &errval);
-    if (errval != 0 || !only_blanks(tail)) {
-      set_error(pErrorValue, pstatus, NumberConversionFailed);
-      return r;
-    }
-    if (Value) *Value = static_cast<float>(d);
-    return r;
-  } catch (const std::bad_alloc&) {
-    set_error(pErrorValue, pstatus, CouldNotMallocMemory);
-    return 0;
-  }
+  return read_number(stream, DataNumber, DataChain, keyword, Value, pErrorValue, pstatus,
+                     [](const char* text, const char** tail, int* errval) {
+                       return static_cast<float>(num_str2double(text, tail, errval));
+                     });
 }
 
 int ixa_read_header_long(int stream, long DataNumber, int DataChain, const char* keyword,
                          long* Value, int* pErrorValue, int* pstatus) {
-  try {
-    const std::string* v = nullptr;
-    int r = read_value(stream, DataNumber, DataChain, keyword, &v, pErrorValue, pstatus);
-    if (!v) return r;
-    int errval = 0;
-    const char* tail = nullptr;
-    long l = num_str2long(v->c_str(), &tail, &errval);
-    if (errval != 0 || !only_blanks(tail)) {
-      set_error(pErrorValue, pstatus, NumberConversionFailed);
-      return r;
-    }
-    if (Value) *Value = l;
-    return r;
-  } catch (const std::bad_alloc&) {
-    set_error(pErrorValue, pstatus, CouldNotMallocMemory);
-    return 0;
-  }
+  return read_number(stream, DataNumber, DataChain, keyword, Value, pErrorValue, pstatus,
+                     num_str2long);
 }
 
 int ixa_write_header_line(int stream, long DataNumber, int DataChain, const char* keyword,
@@ -344,12 +336,8 @@ int ixa_write_header(int stream, long DataNumber, int DataChain, const char* hea
       set_error(pErrorValue, pstatus, CouldNotFindHeaderKey);
       return 0;
     }
-    int err = RoutineSucceeded;
-    DBlock* b = nullptr;
-    if (open_write_block(stream, DataNumber, DataChain, &b, &err) <= 0) {
-      set_error(pErrorValue, pstatus, err);
-      return 0;
-    }
+    DBlock* b = open_write_block_or_error(stream, DataNumber, DataChain, pErrorValue, pstatus);
+    if (!b) return 0;
     for (const HElement& e : list->Elements) {
       if (!insert_string(b, e.Key.c_str(), e.Value)) {
         set_error(pErrorValue, pstatus, CouldNotInsertSymbol);

@@ -236,6 +236,10 @@ int open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
 // Makes a block active for writing (created when missing). 1 or -1.
 int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
                      int* pErrorValue);
+// open_write_block for the public writers: the block, or null with the error in *pErrorValue
+// and *pstatus.
+DBlock* open_write_block_or_error(int stream, long DataNumber, int DataChain, int* pErrorValue,
+                                  int* pstatus);
 // Writes a block out when needed and releases its header and data. true or false with
 // *pErrorValue (WriteDataError).
 bool disk_write_block(DBlock* block, int* pErrorValue);

@@ -117,6 +117,18 @@ void file_message(const DFile* f, const char* text, long position, bool is_error
   std::fprintf(stderr, "\n");
 }
 
+// A file that does not begin with a general header: its general block lives in memory only
+// and the scan starts again at the beginning of the file.
+static void use_internal_general_block(DFile* f, unsigned short version_major) {
+  f->Flags.NoGeneralHeader = true;
+  f->VersionMajor = version_major;
+  f->VersionMinor = 0;
+  DBlock* g = f->GeneralBlock;
+  g->Symbols.clear();
+  g->Flags.InternalHeader = g->Flags.InternalData = true;
+  std::rewind(f->Channel);
+}
+
 bool read_general_block(DFile* f) {
   std::FILE* ch = f->Channel;
   DBlock* g = f->GeneralBlock;
@@ -124,12 +136,7 @@ bool read_general_block(DFile* f) {
   const int c = peek_first_byte(ch);
   const long start = std::ftell(ch);
   if (c == EOF) {
-    f->Flags.NoGeneralHeader = true;
-    f->VersionMajor = 2;
-    f->VersionMinor = 0;
-    g->Symbols.clear();
-    g->Flags.InternalHeader = g->Flags.InternalData = true;
-    std::rewind(ch);
+    use_internal_general_block(f, 2);
     return true;
   }
   if (c != '{') {
@@ -145,18 +152,10 @@ bool read_general_block(DFile* f) {
     return false;
   }
   if (!symbols.find(kKeyDataFormatVersion)) {
-    f->Flags.NoGeneralHeader = true;
-    if (symbols.find(kKeyDataBlockID)) {
-      f->VersionMajor = 2;
-      f->VersionMinor = 0;
-    } else {
-      f->VersionMajor = 1;
-      f->VersionMinor = 0;
-      f->BlockBoundary = 1;
-    }
-    g->Symbols.clear();
-    g->Flags.InternalHeader = g->Flags.InternalData = true;
-    std::rewind(ch);
+    // Without a block id it is a file of the first version, whose blocks are not aligned.
+    const bool first_version = !symbols.find(kKeyDataBlockID);
+    if (first_version) f->BlockBoundary = 1;
+    use_internal_general_block(f, first_version ? 1 : 2);
     return true;
   }
   bool present = false;

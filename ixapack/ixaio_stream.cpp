@@ -248,26 +248,36 @@ bool new_general_block(DFile* file) {
 
 // ---- Chains and blocks ---------------------------------------------------------------------
 
-DChain* search_data_chain(DFile* file, const std::string& chain_key) {
-  auto& chains = file->Chains;
-  auto it = std::lower_bound(chains.begin(), chains.end(), chain_key,
-                             [](const std::unique_ptr<DChain>& c, const std::string& k) {
-                               return compare_keys(c->ChainKey.c_str(), k.c_str(), kUpperCase) < 0;
-                             });
-  if (it != chains.end() && compare_keys((*it)->ChainKey.c_str(), chain_key.c_str(), kUpperCase) == 0)
+namespace {
+
+// Chains and blocks are kept sorted by compare_keys on their key (ChainKey, BlockKey) in
+// mode `mode`: where `key` is or would go.
+template <typename T>
+auto key_position(std::vector<std::unique_ptr<T>>& items, std::string T::*name,
+                  const std::string& key, int mode) {
+  return std::lower_bound(items.begin(), items.end(), key,
+                          [name, mode](const std::unique_ptr<T>& item, const std::string& k) {
+                            return compare_keys(((*item).*name).c_str(), k.c_str(), mode) < 0;
+                          });
+}
+
+template <typename T>
+T* find_by_key(std::vector<std::unique_ptr<T>>& items, std::string T::*name,
+               const std::string& key, int mode) {
+  auto it = key_position(items, name, key, mode);
+  if (it != items.end() && compare_keys(((**it).*name).c_str(), key.c_str(), mode) == 0)
     return it->get();
   return nullptr;
 }
 
+}  // namespace
+
+DChain* search_data_chain(DFile* file, const std::string& chain_key) {
+  return find_by_key(file->Chains, &DChain::ChainKey, chain_key, kUpperCase);
+}
+
 DBlock* search_data_block(DChain* chain, const std::string& block_key) {
-  auto& blocks = chain->Blocks;
-  auto it = std::lower_bound(blocks.begin(), blocks.end(), block_key,
-                             [](const std::unique_ptr<DBlock>& b, const std::string& k) {
-                               return compare_keys(b->BlockKey.c_str(), k.c_str(), kNumber) < 0;
-                             });
-  if (it != blocks.end() && compare_keys((*it)->BlockKey.c_str(), block_key.c_str(), kNumber) == 0)
-    return it->get();
-  return nullptr;
+  return find_by_key(chain->Blocks, &DBlock::BlockKey, block_key, kNumber);
 }
 
 DChain* insert_data_chain(DFile* file, const std::string& chain_key_in) {
@@ -276,12 +286,8 @@ DChain* insert_data_chain(DFile* file, const std::string& chain_key_in) {
   auto chain = std::make_unique<DChain>();
   chain->ChainKey = chain_key;
   chain->File = file;
-  auto& chains = file->Chains;
-  auto it = std::lower_bound(chains.begin(), chains.end(), chain_key,
-                             [](const std::unique_ptr<DChain>& c, const std::string& k) {
-                               return compare_keys(c->ChainKey.c_str(), k.c_str(), kUpperCase) < 0;
-                             });
-  return chains.insert(it, std::move(chain))->get();
+  auto it = key_position(file->Chains, &DChain::ChainKey, chain_key, kUpperCase);
+  return file->Chains.insert(it, std::move(chain))->get();
 }
 
 DBlock* insert_data_block(DChain* chain, const std::string& block_key_in) {
@@ -294,12 +300,8 @@ DBlock* insert_data_block(DChain* chain, const std::string& block_key_in) {
     block->Flags.InternalHeader = true;
     block->Flags.InternalData = true;
   }
-  auto& blocks = chain->Blocks;
-  auto it = std::lower_bound(blocks.begin(), blocks.end(), block_key,
-                             [](const std::unique_ptr<DBlock>& b, const std::string& k) {
-                               return compare_keys(b->BlockKey.c_str(), k.c_str(), kNumber) < 0;
-                             });
-  return blocks.insert(it, std::move(block))->get();
+  auto it = key_position(chain->Blocks, &DBlock::BlockKey, block_key, kNumber);
+  return chain->Blocks.insert(it, std::move(block))->get();
 }
 
 std::string default_chainkey(int DataChain) {
@@ -541,6 +543,17 @@ int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock
   *pblock = block;
   *pErrorValue = RoutineSucceeded;
   return 1;
+}
+
+DBlock* open_write_block_or_error(int stream, long DataNumber, int DataChain, int* pErrorValue,
+                                  int* pstatus) {
+  int err = RoutineSucceeded;
+  DBlock* block = nullptr;
+  if (open_write_block(stream, DataNumber, DataChain, &block, &err) <= 0) {
+    set_error(pErrorValue, pstatus, err);
+    return nullptr;
+  }
+  return block;
 }
 
 }  // namespace ixaio

@@ -80,6 +80,16 @@ std::uint64_t round_up(std::uint64_t n, std::uint64_t boundary) {
 
 std::string u64(std::uint64_t v) { return std::to_string(v); }
 
+// A block that stays where it is in the file cannot grow: `part` needs `needed` bytes of the
+// `held` ones it has there.
+bool fits_in_place(const DBlock* block, const char* part, std::uint64_t needed,
+                   std::uint64_t held) {
+  if (needed <= held) return true;
+  std::fprintf(stderr, "ERROR: sync_data_block: %s of block %s needs %" PRIu64
+               " bytes, the file holds %" PRIu64 "\n", part, block->BlockKey.c_str(), needed, held);
+  return false;
+}
+
 std::uint64_t netto_length(const SymbolList& symbols) {
   std::uint64_t n = kHeaderBeginLen + kHeaderEndLen;
   for (const SElement& e : symbols.items) n += e.Key.size() + e.Value.size() + kSymbolFrameLen;
@@ -161,12 +171,7 @@ bool sync_data_block(DBlock* block) {
     binary_len = 0;
   }
   if (fixed) {
-    if (binary_len > block->BinaryLen) {
-      std::fprintf(stderr, "ERROR: sync_data_block: binary part of block %s needs %" PRIu64
-                   " bytes, the file holds %" PRIu64 "\n", block->BlockKey.c_str(), binary_len,
-                   block->BinaryLen);
-      return false;
-    }
+    if (!fits_in_place(block, "binary part", binary_len, block->BinaryLen)) return false;
     binary_len = block->BinaryLen;
   }
 
@@ -200,12 +205,7 @@ bool sync_data_block(DBlock* block) {
   std::uint64_t netto = netto_length(symbols);
   std::uint64_t text_len = round_up(std::max(netto, settings().minimum_header_size), f->BlockBoundary);
   if (fixed) {
-    if (text_len > block->TextLen) {
-      std::fprintf(stderr, "ERROR: sync_data_block: header of block %s needs %" PRIu64
-                   " bytes, the file holds %" PRIu64 "\n", block->BlockKey.c_str(), text_len,
-                   block->TextLen);
-      return false;
-    }
+    if (!fits_in_place(block, "header", text_len, block->TextLen)) return false;
     text_len = block->TextLen;
   }
   if (SElement* e = symbols.find(kKeyHeaderSize)) {
