@@ -348,10 +348,14 @@ TEST_F(FilenameEnv, BadInput) {
   EXPECT_STREQ("3", filename_parameter(small, sizeof small, "a,3", 1));
   EXPECT_EQ(nullptr, filename_pattern(small, sizeof small, nullptr, 1));
   EXPECT_EQ(nullptr, filename_parameter(small, 0, "a,3", 1));
-  const std::string wide = "x" + std::string(5000, '%');
+  std::string wide(5001, '%');
+  wide[0] = 'x';
   auto big = std::make_unique<char[]>(6000);
   ASSERT_NE(nullptr, filename_pattern(big.get(), 6000, wide.c_str(), -42));
-  EXPECT_EQ("x-" + std::string(FILENAME_BUFLEN - 5, '0') + "42", big.get());
+  std::string expected(FILENAME_BUFLEN - 1, '0');
+  expected.replace(0, 2, "x-");
+  expected.replace(expected.size() - 2, 2, "42");
+  EXPECT_EQ(expected, big.get());
 }
 
 TEST(Filename, Version) { EXPECT_STREQ("filename : V1.15 2015-11-26", filename_version()); }

@@ -297,7 +297,7 @@ int peek_first_byte(std::FILE* channel);
 // Prints a file warning or error in the library's form.
 void file_message(const DFile* file, const char* text, long position, bool is_error);
 
-// ---- BSL data sets (bslio_stream.cpp) -------------------------------------------------------------
+// ---- BSL data sets (ixaio_bsl.cpp) -------------------------------------------------------------
 
 // Opens a BSL header file as a read-only stream: the stream, or -1 and *pErrorValue.
 int open_as_bsl_file(const char* fname, const char* mode, int* pErrorValue);

@@ -127,7 +127,11 @@ int ixa_history_argv(const char* history_key, const char* argument) {
   if (symb == nullptr || argument == nullptr) return 0;
   try {
     if (needs_quotes(argument)) {
-      const std::string quoted = "\"" + std::string(argument) + "\"";
+      // Built by appends: GCC 12 at -O3 warns (-Wrestrict, a false positive) on the
+      // "\"" + std::string + "\"" chain.
+      std::string quoted;
+      quoted.reserve(std::strlen(argument) + 2);
+      quoted.append(1, '"').append(argument).append(1, '"');
       history_line_add(symb, quoted.c_str(), quoted.size());
     } else {
       history_line_add(symb, argument, std::strlen(argument));

@@ -1,4 +1,4 @@
-// bslio_stream: shows a BSL data set as a read-only stream of the data-file library.
+// ixaio_bsl: shows a BSL data set as a read-only stream of the data-file library.
 // Every memory becomes a chain, every frame a block whose header is made here in memory
 // and whose binary part points into the memory's binary file.
 #include <climits>
