@@ -1,5 +1,6 @@
-// libFuzzer entry point: every text gets a value or an error value, through both grammars,
-// the wrappers' path and a compiled program with two variables.
+// libFuzzer entry point: every text gets a value or an error value through both grammars,
+// as a compiled program with two variables (run twice), and as the unit of num_double2str,
+// which evaluates it alone and behind "0_".
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,8 +1,11 @@
 // orbiscat: the small-angle scattering pattern of a dilute suspension of spheres on a flat
 // area detector, written as an image into an Ixa data file.
 #include "kivo_error.h"
+#include "kivo_loop.h"
 #include "kivo_option.h"
+#include "orbiscat_image.h"
 #include "orbiscat_options.h"
+#include "orbiscat_params.h"
 
 int main(int /*argc*/, char* argv[]) {
   // The run's options live here until the end; the records are large, so not on the stack.
@@ -11,7 +14,11 @@ int main(int /*argc*/, char* argv[]) {
   int arg_no = 0;
 
   int status = orbiscat_read_command_line(argv, &arg_no, &cb, ib);
+  if (status == Success) orbiscat_positional_parameters(&cb, ib, &status);
+  if (status == Success) ImageLoop(&cb, ib, orbiscat, orbiscat_init, nullptr, 1, &status);
 
+  // The positional parameters and the per-image function look the options up in the tables:
+  // they are freed only now.
   FreeOptions(&cb);
   return ReportKivoStatus(status, 0);
 }

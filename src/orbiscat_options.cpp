@@ -2,7 +2,12 @@
 #include "orbiscat_options.h"
 
 #include "kivo_error.h"
+#include "kivo_image.h"
+#include "kivo_loop.h"
+#include "kivo_option_help.h"
 #include "kivo_parameter.h"
+#include "kivo_replacekey.h"
+#include "kivo_routine.h"
 
 const char* const orbiscat_usage =
     "[options] \n"
@@ -39,6 +44,8 @@ int orbiscat_read_command_line(char* argv[], int* parg_no, CommandBlock* pcb, Im
   int status = Success;
   // A sign followed by a digit is a value: negative numbers are positional parameters.
   InitOptions(orbiscat_usage, orbiscat_version, nullptr, 1, pcb, ib, 1);
+  // The long help lists the image modules too; the option module cannot reach them itself.
+  kivo_help_parts() = {KivoImageVersion, KivoRoutineVersion, KivoImageShow, replacekey_show};
   orbiscat_define_options(pcb);
   // The program computes in the kivo system; "rsys" on the command line still overrides it.
   pcb->RSys.V = IO_Kivo;

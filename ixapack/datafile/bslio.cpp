@@ -15,6 +15,7 @@
 #include <new>
 #include <vector>
 
+#include "file_owner.h"
 #include "ixaio.h"
 
 namespace {
@@ -34,26 +35,24 @@ struct BslMemory {
 };
 
 struct BslFile {
-  std::string Name;  // header file name as given
-  std::string Path;  // its directory with a trailing "/"
-  std::FILE* Channel = nullptr;
-  std::unique_ptr<char[]> Buffer;
+  std::string Name;             // header file name as given
+  std::string Path;             // its directory with a trailing "/"
+  datafile::OwnedFile Channel;  // with its BslBufferSize buffer
   std::string FirstHeader;
   std::string SecondHeader;
   std::vector<BslMemory> MemoryList;
   BslDataSpec Spec;  // the record handed out by read_bsl_data_spec
-
-  ~BslFile() {
-    // The channel uses Buffer: it must be closed first.
-    if (Channel) std::fclose(Channel);
-  }
 };
 
-std::array<std::unique_ptr<BslFile>, MaxBslFiles> g_bsl_files;
+// The open BSL files of the process, by stream.
+std::array<std::unique_ptr<BslFile>, MaxBslFiles>& bsl_files() {
+  static std::array<std::unique_ptr<BslFile>, MaxBslFiles> files;
+  return files;
+}
 
 BslFile* bsl_file(int stream) {
   if (stream < 0 || stream >= MaxBslFiles) return nullptr;
-  return g_bsl_files[static_cast<std::size_t>(stream)].get();
+  return bsl_files()[static_cast<std::size_t>(stream)].get();
 }
 
 bool is_blank(int c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -135,17 +134,17 @@ std::string directory_of(const std::string& name) {
 // Parses the header file: the two title lines, then the memories.
 bool read_bsl_header(BslFile* bf) {
   std::string line;
-  if (read_line(bf->Channel, &line) != LineRead::kLine) return false;
+  if (read_line(bf->Channel.get(), &line) != LineRead::kLine) return false;
   bf->FirstHeader = line;
-  if (read_line(bf->Channel, &line) != LineRead::kLine) return false;
+  if (read_line(bf->Channel.get(), &line) != LineRead::kLine) return false;
   bf->SecondHeader = line;
   long total_frames = 0;
   for (long n = 1;; ++n) {
     std::string indicator, file_name;
-    const LineRead r1 = read_line(bf->Channel, &indicator);
+    const LineRead r1 = read_line(bf->Channel.get(), &indicator);
     if (r1 == LineRead::kError) return false;
     if (r1 == LineRead::kEnd) return true;
-    const LineRead r2 = read_line(bf->Channel, &file_name);
+    const LineRead r2 = read_line(bf->Channel.get(), &file_name);
     if (r2 == LineRead::kError) return false;
     if (r2 == LineRead::kEnd) return true;  // an incomplete last pair is ignored
 
@@ -185,7 +184,7 @@ int open_bsl_file(const char* FileName, const char* mode) {
   if (fmode == nullptr) return -1;
   int stream = -1;
   for (int i = 0; i < MaxBslFiles; ++i) {
-    if (!g_bsl_files[static_cast<std::size_t>(i)]) {
+    if (!bsl_files()[static_cast<std::size_t>(i)]) {
       stream = i;
       break;
     }
@@ -196,12 +195,10 @@ int open_bsl_file(const char* FileName, const char* mode) {
     bf->Name = FileName;
     bf->Path = directory_of(bf->Name);
     if (bf->Path.empty()) return -1;
-    bf->Channel = std::fopen(FileName, fmode);
-    if (bf->Channel == nullptr) return -1;
-    bf->Buffer = std::make_unique<char[]>(BslBufferSize);
-    if (std::setvbuf(bf->Channel, bf->Buffer.get(), _IOFBF, BslBufferSize) != 0) return -1;
+    bf->Channel = datafile::OwnedFile::open(FileName, fmode);
+    if (bf->Channel.set_buffer(BslBufferSize) != datafile::OwnedFile::Buffering::kSet) return -1;
     if (!read_bsl_header(bf.get())) return -1;
-    g_bsl_files[static_cast<std::size_t>(stream)] = std::move(bf);
+    bsl_files()[static_cast<std::size_t>(stream)] = std::move(bf);
     return stream;
   } catch (const std::bad_alloc&) {
     return -1;
@@ -262,8 +259,6 @@ const BslDataSpec* read_bsl_data_spec(int stream, long memnum, long franum) {
 
 int close_bsl_file(int stream) {
   if (bsl_file(stream) == nullptr) return -1;
-  std::unique_ptr<BslFile> bf = std::move(g_bsl_files[static_cast<std::size_t>(stream)]);
-  const int rc = std::fclose(bf->Channel);
-  bf->Channel = nullptr;
-  return rc == 0 ? 0 : -1;
+  std::unique_ptr<BslFile> bf = std::move(bsl_files()[static_cast<std::size_t>(stream)]);
+  return bf->Channel.close() == 0 ? 0 : -1;
 }

@@ -24,7 +24,11 @@ constexpr int kMemLevel = 8;
 constexpr int kMethodGzip = 2;
 constexpr int kMethodZ = 3;
 
-int g_debug = 0;
+// Trace level of the module (cmpr_debug); 0 is silent.
+int& debug_level() {
+  static int level = 0;
+  return level;
+}
 
 struct ErrText {
   int errval;
@@ -51,7 +55,7 @@ constexpr ExtRule kExtRules[] = {
 bool valid_method(int m) { return m == kMethodGzip || m == kMethodZ; }
 
 void trace(const char* routine, const char* what) {
-  if (g_debug) std::printf("%s %s\n", routine, what);
+  if (debug_level()) std::printf("%s %s\n", routine, what);
 }
 
 // Owns one zlib stream, deflating or inflating; ends it when going out of scope.
@@ -422,4 +426,4 @@ const char* cmpr_version(void) {
   return version.c_str();
 }
 
-void cmpr_debug(int flag) { g_debug = flag; }
+void cmpr_debug(int flag) { debug_level() = flag; }

@@ -113,7 +113,9 @@ void reduce_key(const char* key, ReducedKey* r, bool upper) {
 
 int sign_of(int v) { return (v > 0) - (v < 0); }
 
-// Compares two block keys as signed decimal numbers of any length.
+// Compares two block keys as signed decimal numbers of any length: after the sign and the
+// leading zeros, the shorter digit string counts as padded on the left with "0", so digit
+// strings compare by value; keys with other characters still get a consistent order.
 int compare_numbers(const char* a, const char* b) {
   auto split = [](const char* s, bool* negative) {
     *negative = false;
@@ -133,8 +135,9 @@ int compare_numbers(const char* a, const char* b) {
   std::size_t lb = std::strlen(db);
   int r = 0;
   if (la != lb) {
-    r = la < lb ? -1 : 1;  // left-padding the shorter with "0" makes it the smaller
-    // unless its digits are not digits at all; compare bytewise with virtual zeros then
+    // The longer text does not start with "0", so the first position decides: a digit there
+    // makes the longer number the larger, a character below "0" (such as "." or a second
+    // sign) the smaller.
     std::size_t n = std::max(la, lb);
     for (std::size_t i = 0; i < n; ++i) {
       char ca = i < n - la ? '0' : da[i - (n - la)];
@@ -157,6 +160,11 @@ namespace ixaio {
 Settings& settings() {
   static Settings s;
   return s;
+}
+
+int& debug_level() {
+  static int level = 0;
+  return level;
 }
 
 bool is_format_key(const char* key, bool nocase) {
@@ -191,7 +199,8 @@ int compare_keys(const char* a, const char* b, int mode) {
   ReducedKey rb;
   reduce_key(a, &ra, mode != kCaseSensitive);
   reduce_key(b, &rb, mode != kCaseSensitive);
-  int r = mode == kNumber ? compare_numbers(ra.text, rb.text) : sign_of(std::strcmp(ra.text, rb.text));
+  int r =
+      mode == kNumber ? compare_numbers(ra.text, rb.text) : sign_of(std::strcmp(ra.text, rb.text));
   if (r != 0) return r;
   if (ra.depth == rb.depth) {
     if (ra.depth < 0) return sign_of(std::strcmp(ra.tail, rb.tail));
@@ -266,9 +275,8 @@ const char* ixa_libversion(void) { return "E2.269_linux64"; }
 const char* ixaio_version(void) { return "ixaio : V2.55 2016-03-30 (E2.269_linux64)"; }
 
 void ixaio_debug(int flag) {
-  ixaio::settings().debug = flag;
+  ixaio::debug_level() = flag;
   cmpr_debug(flag);
   raster_debug(flag);
   numio_debug(flag);
-  ixa_history_debug(flag);
 }

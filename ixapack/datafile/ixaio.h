@@ -30,14 +30,14 @@
 
 // ---- Limits ----------------------------------------------------------------------------
 
-constexpr int IxaMaxFiles = 20;         // streams in the stream table (0..19)
-constexpr int IxaMaxKeyLen = 64;        // longest key kept; longer keys are cut
-constexpr int IxaMaxValLen = 2048;      // longest value read from a header
-constexpr int IxaMaxLinLen = 1023;      // longest text line handed out by the line readers
-constexpr int IxaMaxDataChains = 20;    // declared limit of chains (not enforced)
-constexpr int IxaBufferSize = 512;      // stream buffer size in bytes
+constexpr int IxaMaxFiles = 20;                  // streams in the stream table (0..19)
+constexpr int IxaMaxKeyLen = 64;                 // longest key kept; longer keys are cut
+constexpr int IxaMaxValLen = 2048;               // longest value read from a header
+constexpr int IxaMaxLinLen = 1023;               // longest text line handed out by the line readers
+constexpr int IxaMaxDataChains = 20;             // declared limit of chains (not enforced)
+constexpr int IxaBufferSize = 512;               // stream buffer size in bytes
 constexpr int IxaMaxDimensions = IxaBufferSize;  // declared largest dimension count
-constexpr int IxaNDigitsFloat = 7;      // significant digits of a float header value
+constexpr int IxaNDigitsFloat = 7;               // significant digits of a float header value
 
 // ---- Error values ----------------------------------------------------------------------
 
@@ -165,7 +165,11 @@ enum DCompression {
 //   "append" blocks are only added at the end; no general block is written;
 //   "read"   read only; a compressed name is decompressed into a temporary file first;
 //   "temp"   nothing on disk, the file lives in memory only.
-// "old" and "read" open a file that does not start with "{" as a BSL header file.
+// A file whose content is gzip or a zlib stream while its name has no compression extension
+// is decompressed like a compressed name in mode "read"; "old", "any" and "append" refuse it
+// (CouldNotOpenFile, with a message): they would write plain blocks into it.
+// "old" and "read" open any other file that does not start with "{" as a BSL header file.
+// Reserved "IXA_" keys are read wherever they stand in a header.
 // Returns the stream (0..19) or -1. Errors: CouldNotOpenFile, NoMoreStreamsAvailable,
 // CouldNotMallocMemory, CouldNotSetBuffer, CompressionError, ErrorCreatingGeneralBlock,
 // ErrorReadingGeneralBlock, ErrorLocatingBlocks, CouldNotFindHeader, CannotOpenAsBslFile.
@@ -198,13 +202,13 @@ int ixa_search_minmax_number(int stream, int DataChain, long* pMinNumber, long* 
 
 // ---- Settings for files written later (each returns 0) ----------------------------------------
 
-int ixa_general_block(int writetodisk);            // write a general block into new files (0)
-int ixa_set_minimumheadersize(long size);          // minimum header length in bytes (8192)
-int ixa_set_max_line_width(long width);            // header line width, 0 = no wrapping (0)
-int ixa_set_datatype(int DataType);                // output DType, 0 = from machine type (0)
-int ixa_set_datacompression(int DataCompression);  // output DCompression, 0 = none (0)
-int ixa_set_datavalueoffset(long DataValueOffset); // subtracted from written items (0)
-int ixa_set_bsl_input_byteorder(int ByteOrder);    // BOrder of BSL input, 0 = machine (0)
+int ixa_general_block(int writetodisk);             // write a general block into new files (0)
+int ixa_set_minimumheadersize(long size);           // minimum header length in bytes (8192)
+int ixa_set_max_line_width(long width);             // header line width, 0 = no wrapping (0)
+int ixa_set_datatype(int DataType);                 // output DType, 0 = from machine type (0)
+int ixa_set_datacompression(int DataCompression);   // output DCompression, 0 = none (0)
+int ixa_set_datavalueoffset(long DataValueOffset);  // subtracted from written items (0)
+int ixa_set_bsl_input_byteorder(int ByteOrder);     // BOrder of BSL input, 0 = machine (0)
 
 // ---- Identification ------------------------------------------------------------------------
 
@@ -237,7 +241,10 @@ int ixa_read_data(int stream, long DataNumber, int DataChain, long** pDim,
 
 // 1 if the block exists (0 and CouldNotFindHeader if not): reads its dimensions into
 // *pDim (as ixa_read_data) and returns in *pDataArraySize the stored array's byte size.
-// Errors: CouldNotReadDimension, NotNdData, BadSizeDefinition (size overflows).
+// The block is described as ixa_read_data describes it, so a block that this routine
+// accepts is refused by the reader only for what its file holds. Errors:
+// CouldNotReadDimension, NotNdData, BadSizeDefinition (size overflows), BadDataBlock (an
+// unknown "DataType", "ByteOrder" or "Compression").
 int ixa_read_data_dimension(int stream, long DataNumber, int DataChain, long** pDim,
                             std::size_t* pDataArraySize, int* pErrorValue, int* pstatus);
 
@@ -389,8 +396,8 @@ int ixa_read_header_history(int stream, long DataNumber, int DataChain, const ch
 // (nothing when the line is empty) and then every read line under its own key into the
 // block. 1 on success; 0 with status 100: an unknown history key (error value 0), or the
 // error of the first failed write (CouldNotInsertSymbol, errors of making the block active).
-int ixa_write_header_history(int stream, long DataNumber, int DataChain,
-                             const char* history_key, int* pErrorValue, int* pstatus);
+int ixa_write_header_history(int stream, long DataNumber, int DataChain, const char* history_key,
+                             int* pErrorValue, int* pstatus);
 // --- end of command-line history ---
 
 #endif

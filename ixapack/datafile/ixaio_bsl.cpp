@@ -98,17 +98,14 @@ bool build_chains(DFile* f, int bsl) {
 
 // After the header file is parsed it is reopened read-only as the stream's channel.
 bool attach_channel(DFile* f, const char* fname) {
-  f->Channel = std::fopen(fname, "rb");
-  if (f->Channel == nullptr) return false;
-  f->Buffer.reset(new (std::nothrow) char[IxaBufferSize]);
-  if (!f->Buffer) return false;
-  return std::setvbuf(f->Channel, f->Buffer.get(), _IOFBF, IxaBufferSize) == 0;
+  f->Channel = OwnedFile::open(fname, "rb");
+  return f->Channel.set_buffer(IxaBufferSize) == OwnedFile::Buffering::kSet;
 }
 
 int fail(int stream, int error, int* pErrorValue) {
   if (stream >= 0) free_stream_entry(stream);
   *pErrorValue = error;
-  if (settings().debug) std::printf("open_as_bsl_file END (error=%d)\n", error);
+  if (debug_level()) std::printf("open_as_bsl_file END (error=%d)\n", error);
   return -1;
 }
 
@@ -117,7 +114,7 @@ int fail(int stream, int error, int* pErrorValue) {
 int open_as_bsl_file(const char* fname, const char* mode, int* pErrorValue) {
   int unused = 0;
   if (pErrorValue == nullptr) pErrorValue = &unused;
-  if (settings().debug) std::printf("open_as_bsl_file BEGIN\n");
+  if (debug_level()) std::printf("open_as_bsl_file BEGIN\n");
   if (fname == nullptr || !(mode_is(mode, "old") || mode_is(mode, "read"))) {
     return fail(-1, CannotOpenAsBslFile, pErrorValue);
   }
@@ -144,7 +141,7 @@ int open_as_bsl_file(const char* fname, const char* mode, int* pErrorValue) {
     return fail(stream, CannotOpenAsBslFile, pErrorValue);
   }
   *pErrorValue = RoutineSucceeded;
-  if (settings().debug) std::printf("open_as_bsl_file END (stream=%d)\n", stream);
+  if (debug_level()) std::printf("open_as_bsl_file END (stream=%d)\n", stream);
   return stream;
 }
 

@@ -182,11 +182,17 @@ inline D clip_real(double v) {
   return static_cast<D>(v);
 }
 
-// A double outside float's finite range would make the narrowing cast undefined; it is
-// clamped to the largest finite float of its sign instead. Infinities and NaN convert as
-// they are.
+// The smallest double magnitude that IEEE rounding takes beyond the largest float: FLT_MAX
+// plus half of its step (2^104). The tie goes up, as FLT_MAX's mantissa is odd.
+constexpr double kFloatRoundsToInfinity = static_cast<double>(FLT_MAX) + 0x1p103;
+
+// (float) v as IEEE arithmetic gives it: beyond float's range an infinity of the value's
+// sign, just above FLT_MAX (less than half a step) FLT_MAX itself. The cast is only applied
+// inside float's range, where C++ defines it; infinities and NaN convert as they are.
 inline float narrow_to_float(double v) {
   if (!std::isinf(v)) {
+    if (v >= kFloatRoundsToInfinity) return std::numeric_limits<float>::infinity();
+    if (v <= -kFloatRoundsToInfinity) return -std::numeric_limits<float>::infinity();
     if (v > FLT_MAX) return FLT_MAX;
     if (v < -FLT_MAX) return -FLT_MAX;
   }

@@ -1,8 +1,8 @@
 // ixaio_convert: the item layer of the data-file library, private to the ixaio module.
 //
-// NOTE for the owner of ixaio.h: the enums DType, MType, BOrder, DCompression and
-// ErrorValues there were checked value by value against the codes of the file format and
-// agree with them (the conversion tests assert the values).
+// The enums DType, MType, BOrder, DCompression and ErrorValues of ixaio.h are the codes of
+// the file format and of other programs' files: the tables here index by them, and the
+// conversion tests assert their values so that a reordering cannot go unnoticed.
 //
 // Everything here works on plain memory: the vocabularies of the binary-part keys (data
 // type, machine type, byte order, compression) with their names, aliases and sizes, the
@@ -56,8 +56,9 @@
 //   Supported destinations: MUnsignedShort, MShort, MInteger, MLong, MFloat, MDouble; sources
 //   MUnsignedChar to MDouble. Every other destination, an MLongDouble source and an invalid
 //   source are refused with -1 and nothing is written. Values:
-//     to MFloat:  (float) value + (float) offset, where a finite double beyond float's range
-//                 is first clamped to ±FLT_MAX (infinities and NaN pass as they are);
+//     to MFloat:  (float) value + (float) offset with IEEE rounding: a double beyond
+//                 float's range gives ±infinity (one less than half a float step above
+//                 FLT_MAX rounds to ±FLT_MAX); infinities and NaN pass as they are;
 //     to MDouble: (double) value + (double) offset;
 //     to an integer type from a float source: floor(value + 0.5 + offset) in double
 //                 precision, clipped to the destination's range; NaN gives 0, ±infinity
@@ -135,10 +136,6 @@ int ixa_convert_machine2stored(void* dest, DType data_type, const void* src, MTy
                                long value_offset, std::size_t n);
 
 // --- command-line history internals (ixaio_history.cpp) ---
-
-// Trace lines of the history routines on standard output (developers only); ixaio_debug
-// passes its flag on here.
-void ixa_history_debug(int flag);
 
 // The command line collected so far in history block `history_key` (not shortened), or
 // null when there is no such block. Valid until the next history call.

@@ -33,8 +33,8 @@ struct StoredArray {
   long value_offset = 0;
   long raster = 1;
   DCompression compression = UnCompressed;
-  std::size_t bytes = 0;   // stored (uncompressed) size
-  unsigned long count = 0; // items
+  std::size_t bytes = 0;    // stored (uncompressed) size
+  unsigned long count = 0;  // items
 };
 
 bool parse_long(const std::string& text, long* value) {
@@ -72,20 +72,29 @@ void warn_default(const char* key, const std::string& value, const char* used) {
   std::fprintf(stderr, "         Using %s = %s\n", key, used);
 }
 
-bool read_description(DBlock* b, StoredArray* a) {
-  if (!read_dimensions(b, &a->dim)) return false;
+enum class Description {
+  kOk,
+  kNoDimensions,  // no "Dim_1", or a size that cannot be read
+  kUnknownName,   // a data type, byte order or compression the library does not know
+  kOverflow,      // the array's byte size does not fit in memory's size type
+};
+
+// The one description of a block's stored array, for the reader and for the dimension
+// query alike: what one accepts, the other must accept.
+Description describe_block(DBlock* b, StoredArray* a) {
+  if (!read_dimensions(b, &a->dim)) return Description::kNoDimensions;
   if (const std::string* s = search_general(b, "DataType")) {
     a->type = ixa_string2datatype(s->c_str());
     if (a->type == InValidDType || ixa_data_sizeof(a->type) == 0) {
       std::fprintf(stderr, "ERROR: Unknown data type %s = %s\n", "DataType", s->c_str());
-      return false;
+      return Description::kUnknownName;
     }
   }
   if (const std::string* s = search_general(b, "ByteOrder")) {
     a->byte_order = ixa_string2byteorder(s->c_str());
     if (a->byte_order == InValidBOrder) {
       std::fprintf(stderr, "ERROR: Unknown byte order %s = %s\n", "ByteOrder", s->c_str());
-      return false;
+      return Description::kUnknownName;
     }
   }
   if (const std::string* s = search_general(b, "DataValueOffset")) {
@@ -104,29 +113,22 @@ bool read_description(DBlock* b, StoredArray* a) {
     a->compression = ixa_string2compression(s->c_str());
     if (a->compression == InValidDCompression) {
       std::fprintf(stderr, "ERROR: Unknown compression %s = %s\n", "Compression", s->c_str());
-      return false;
+      return Description::kUnknownName;
     }
   }
   const long count = ixa_dim_product(a->dim.data());
   if (count < 0 || !ixa_array_bytes(a->dim.data(), ixa_data_sizeof(a->type), &a->bytes)) {
     std::fprintf(stderr, "ERROR: get_binary_array: the array size overflows\n");
-    return false;
+    return Description::kOverflow;
   }
   a->count = static_cast<unsigned long>(count);
-  return true;
+  return Description::kOk;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // Where the binary part is: channel, start and the bytes the file really holds there.
 struct Source {
   std::FILE* channel = nullptr;
-  FilePtr external;
+  OwnedFile external;
   long position = 0;
   std::uint64_t available = 0;
 };
@@ -137,16 +139,16 @@ bool open_source(DBlock* b, Source* src) {
   DFile* f = b->Chain->File;
   std::uint64_t limit = 0;
   if (b->BinaryFileName.empty()) {
-    src->channel = f->Channel;
+    src->channel = f->Channel.get();
     src->position = b->BinaryPos;
     limit = b->BinaryLen;
   } else {
     // Opened by name, relative to the data file's directory; never through a shell.
-    src->external.reset(std::fopen(b->BinaryFileName.c_str(), "rb"));
+    src->external = OwnedFile::open(b->BinaryFileName.c_str(), "rb");
     if (!src->external) {
       if (b->BinaryFileName.find('.') == std::string::npos) {
         const std::string dotted = b->BinaryFileName + ".";
-        src->external.reset(std::fopen(dotted.c_str(), "rb"));
+        src->external = OwnedFile::open(dotted.c_str(), "rb");
         if (!src->external) std::fprintf(stderr, "%s fopen 2\n", kGetPrefix);
       } else {
         std::fprintf(stderr, "%s fopen\n", kGetPrefix);
@@ -167,19 +169,21 @@ bool open_source(DBlock* b, Source* src) {
 }
 
 // Reads the stored bytes (a.bytes) into dest.
-bool read_stored(DBlock* b, const StoredArray& a, Source* src, unsigned char* dest) {
+bool read_stored(const StoredArray& a, Source* src, unsigned char* dest) {
   if (a.bytes == 0) return true;
   if (std::fseek(src->channel, src->position, SEEK_SET) != 0) return false;
   std::size_t got = 0;
   if (a.compression == GzipCompression || a.compression == ZCompression) {
-    const std::size_t inplen = static_cast<std::size_t>(std::min<std::uint64_t>(src->available, a.bytes));
+    const std::size_t inplen =
+        static_cast<std::size_t>(std::min<std::uint64_t>(src->available, a.bytes));
     int errval = 0;
     if (cmpr_frinflate(dest, a.bytes, src->channel, inplen, a.compression, &got, &errval) != 0) {
       std::fprintf(stderr, "%s cmpr_frinflate errval=%d\n", kGetPrefix, errval);
       return false;
     }
   } else {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(src->available, a.bytes));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(src->available, a.bytes));
     got = std::fread(dest, 1, want, src->channel);
     if (got < want) {
       std::fprintf(stderr, "%s fread: bytes_read=%lu < bytes_to_read=%lu)\n", kGetPrefix,
@@ -192,7 +196,6 @@ bool read_stored(DBlock* b, const StoredArray& a, Source* src, unsigned char* de
                  static_cast<unsigned long>(got), static_cast<unsigned long>(a.bytes));
     return false;
   }
-  (void)b;
   return true;
 }
 
@@ -205,6 +208,105 @@ bool source_can_hold(const StoredArray& a, const Source& src) {
   return a.bytes <= src.available;
 }
 
+// The caller's side of a read: the dimension array and buffer it offers, and the bytes the
+// converted array needs.
+struct CallerArray {
+  long* dim = nullptr;           // the caller's dimension array, or null
+  unsigned char* buf = nullptr;  // the caller's buffer, or null
+  std::size_t size = 0;          // its size in bytes
+  MType mtype = InValidMType;
+  std::size_t need = 0;  // bytes of the converted array
+};
+
+// Checks that the stored array fits what the caller offers. RoutineSucceeded or the error.
+int check_caller(const StoredArray& a, CallerArray* c) {
+  if (c->dim && !ixa_fit_dimensions(a.dim.data(), c->dim)) return NotNdData;
+  const std::size_t msize = ixa_machine_sizeof(c->mtype);
+  if (msize == 0 || !ixa_array_bytes(a.dim.data(), msize, &c->need)) return DataConversionFailed;
+  if (c->buf && c->size < c->need) {
+    std::fprintf(stderr, "%s supplied buffer < %lu bytes\n",
+                 "ERROR: renorm_data_array:", static_cast<unsigned long>(c->need));
+    return DataConversionFailed;
+  }
+  return RoutineSucceeded;
+}
+
+// Brings the stored bytes of a block into a work buffer of at least max(stored, converted)
+// bytes: the caller's buffer when it is large enough, else the block's result buffer.
+// Blocks of temporary files come from memory, the others from their file. *pwork is set on
+// success; RoutineSucceeded or the error.
+int fetch_stored(DBlock* b, const StoredArray& a, const CallerArray& c, unsigned char** pwork) {
+  Source src;
+  const bool in_memory = b->Flags.InternalData;
+  if (in_memory) {
+    if (b->DataBuffer.size() < a.bytes) return CouldNotGetBinaryArray;
+  } else if (!open_source(b, &src) || !source_can_hold(a, src)) {
+    if (src.channel) {
+      std::fprintf(stderr, "%s the file holds %lu bytes, the array needs %lu\n", kGetPrefix,
+                   static_cast<unsigned long>(src.available), static_cast<unsigned long>(a.bytes));
+    }
+    return CouldNotGetBinaryArray;
+  }
+  const std::size_t work_size = std::max(a.bytes, c.need);
+  unsigned char* work = nullptr;
+  if (c.buf && c.size >= work_size) {
+    work = c.buf;
+  } else {
+    try {
+      if (b->ResultBuffer.size() < work_size) {
+        std::vector<unsigned char>().swap(b->ResultBuffer);
+        b->ResultBuffer.resize(work_size);
+      }
+    } catch (const std::bad_alloc&) {
+      return CouldNotMallocMemory;
+    }
+    work = b->ResultBuffer.data();
+  }
+  if (in_memory) {
+    if (a.bytes) std::memcpy(work, b->DataBuffer.data(), a.bytes);
+  } else if (!read_stored(a, &src, work)) {
+    return CouldNotGetBinaryArray;
+  }
+  *pwork = work;
+  return RoutineSucceeded;
+}
+
+// Converts the stored items in `work` in place into the caller's form: machine byte order,
+// raster configuration 1, then the caller's machine type into `dest`. RoutineSucceeded or
+// the error.
+int convert_to_caller(const StoredArray& a, MType mtype, unsigned char* work, unsigned char* dest) {
+  ixa_swap_to_machine_order(work, a.type, a.byte_order, a.count);
+  if (a.raster != 1 && a.count > 0) {
+    std::vector<unsigned char> normal;
+    try {
+      normal.resize(a.bytes);
+    } catch (const std::bad_alloc&) {
+      return CouldNotMallocMemory;
+    }
+    int rerr = 0;
+    if (raster_normalization(normal.data(), work, a.dim.data(), a.raster,
+                             static_cast<long>(ixa_data_sizeof(a.type)), &rerr) != 0) {
+      return DataConversionFailed;
+    }
+    std::memcpy(work, normal.data(), a.bytes);
+  }
+  if (ixa_convert_stored2machine(dest, mtype, work, a.type, a.value_offset, a.count) != 0) {
+    return DataConversionFailed;
+  }
+  return RoutineSucceeded;
+}
+
+// Finds and describes a block for the two readers. The block, or null with the error.
+DBlock* described_block(int stream, long DataNumber, int DataChain, StoredArray* a,
+                        Description* description, int* perr) {
+  DBlock* b = nullptr;
+  if (open_read_block(stream, DataNumber, DataChain, &b, perr) != BlockLookup::kFound) {
+    return nullptr;
+  }
+  *description = describe_block(b, a);
+  return b;
+}
+
 }  // namespace
 
 }  // namespace ixaio
@@ -214,113 +316,42 @@ using namespace ixaio;
 int ixa_read_data(int stream, long DataNumber, int DataChain, long** pDim,
                   std::size_t* pDataArraySize, void** ppData, int MachineType, int* pErrorValue,
                   int* pstatus) {
-  int err = RoutineSucceeded;
   try {
-    DBlock* b = nullptr;
-    int r = open_read_block(stream, DataNumber, DataChain, &b, &err);
-    if (r <= 0) {
-      set_error(pErrorValue, pstatus, r == 0 ? CouldNotFindHeader : err);
-      return 0;
-    }
+    int err = RoutineSucceeded;
     StoredArray a;
-    if (!read_description(b, &a)) {
+    Description description = Description::kOk;
+    DBlock* b = described_block(stream, DataNumber, DataChain, &a, &description, &err);
+    if (!b) {
+      set_error(pErrorValue, pstatus, err);
+      return 0;
+    }
+    if (description != Description::kOk) {
       set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
       return 0;
     }
-    long* caller_dim = pDim ? *pDim : nullptr;
-    if (caller_dim && !ixa_fit_dimensions(a.dim.data(), caller_dim)) {
-      set_error(pErrorValue, pstatus, NotNdData);
-      return 0;
-    }
-    const MType mtype = static_cast<MType>(MachineType);
-    const std::size_t msize = ixa_machine_sizeof(mtype);
-    std::size_t need = 0;
-    if (msize == 0 || !ixa_array_bytes(a.dim.data(), msize, &need)) {
-      set_error(pErrorValue, pstatus, DataConversionFailed);
-      return 0;
-    }
-    unsigned char* caller_buf = ppData ? static_cast<unsigned char*>(*ppData) : nullptr;
-    const std::size_t caller_size = caller_buf && pDataArraySize ? *pDataArraySize : 0;
-    if (caller_buf && caller_size < need) {
-      std::fprintf(stderr, "%s supplied buffer < %lu bytes\n", "ERROR: renorm_data_array:",
-                   static_cast<unsigned long>(need));
-      set_error(pErrorValue, pstatus, DataConversionFailed);
-      return 0;
-    }
-
-    // The stored bytes: from memory for blocks that live there, else from the file.
-    Source src;
-    const bool in_memory = b->Flags.InternalData;
-    if (in_memory) {
-      if (b->DataBuffer.size() < a.bytes) {
-        set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
-        return 0;
-      }
-    } else if (!open_source(b, &src) || !source_can_hold(a, src)) {
-      if (src.channel) {
-        std::fprintf(stderr, "%s the file holds %lu bytes, the array needs %lu\n", kGetPrefix,
-                     static_cast<unsigned long>(src.available), static_cast<unsigned long>(a.bytes));
-      }
-      set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
-      return 0;
-    }
-
-    const std::size_t work_size = std::max(a.bytes, need);
+    CallerArray c;
+    c.dim = pDim ? *pDim : nullptr;
+    c.buf = ppData ? static_cast<unsigned char*>(*ppData) : nullptr;
+    c.size = c.buf && pDataArraySize ? *pDataArraySize : 0;
+    c.mtype = static_cast<MType>(MachineType);
     unsigned char* work = nullptr;
-    if (caller_buf && caller_size >= work_size) {
-      work = caller_buf;
-    } else {
-      try {
-        if (b->ResultBuffer.size() < work_size) {
-          std::vector<unsigned char>().swap(b->ResultBuffer);
-          b->ResultBuffer.resize(work_size);
-        }
-      } catch (const std::bad_alloc&) {
-        set_error(pErrorValue, pstatus, CouldNotMallocMemory);
-        return 0;
-      }
-      work = b->ResultBuffer.data();
-    }
-    if (in_memory) {
-      if (a.bytes) std::memcpy(work, b->DataBuffer.data(), a.bytes);
-    } else if (!read_stored(b, a, &src, work)) {
-      set_error(pErrorValue, pstatus, CouldNotGetBinaryArray);
-      return 0;
-    }
-    src.external.reset();
-
-    ixa_swap_to_machine_order(work, a.type, a.byte_order, a.count);
-    if (a.raster != 1 && a.count > 0) {
-      std::vector<unsigned char> normal;
-      try {
-        normal.resize(a.bytes);
-      } catch (const std::bad_alloc&) {
-        set_error(pErrorValue, pstatus, CouldNotMallocMemory);
-        return 0;
-      }
-      int rerr = 0;
-      if (raster_normalization(normal.data(), work, a.dim.data(), a.raster,
-                               static_cast<long>(ixa_data_sizeof(a.type)), &rerr) != 0) {
-        set_error(pErrorValue, pstatus, DataConversionFailed);
-        return 0;
-      }
-      std::memcpy(work, normal.data(), a.bytes);
-    }
-    unsigned char* dest = caller_buf ? caller_buf : work;
-    if (ixa_convert_stored2machine(dest, mtype, work, a.type, a.value_offset, a.count) != 0) {
-      set_error(pErrorValue, pstatus, DataConversionFailed);
+    err = check_caller(a, &c);
+    if (err == RoutineSucceeded) err = fetch_stored(b, a, c, &work);
+    unsigned char* dest = c.buf ? c.buf : work;
+    if (err == RoutineSucceeded) err = convert_to_caller(a, c.mtype, work, dest);
+    if (err != RoutineSucceeded) {
+      set_error(pErrorValue, pstatus, err);
       return 0;
     }
     // The library's array holds converted items now: a later read starts from the file.
-    if (!in_memory) b->Flags.DataExternal = true;
-    if (caller_dim) {
-      // filled in by ixa_fit_dimensions
-    } else {
+    if (!b->Flags.InternalData) b->Flags.DataExternal = true;
+    // A caller's dimension array was filled in by the fit.
+    if (!c.dim) {
       b->DataDim = a.dim;
       if (pDim) *pDim = b->DataDim.data();
     }
     if (ppData) *ppData = dest;
-    if (pDataArraySize) *pDataArraySize = dest == caller_buf ? caller_size : b->ResultBuffer.size();
+    if (pDataArraySize) *pDataArraySize = dest == c.buf ? c.size : b->ResultBuffer.size();
     set_error(pErrorValue, pstatus, RoutineSucceeded);
     return 1;
   } catch (const std::bad_alloc&) {
@@ -331,37 +362,40 @@ int ixa_read_data(int stream, long DataNumber, int DataChain, long** pDim,
 
 int ixa_read_data_dimension(int stream, long DataNumber, int DataChain, long** pDim,
                             std::size_t* pDataArraySize, int* pErrorValue, int* pstatus) {
-  int err = RoutineSucceeded;
   try {
-    DBlock* b = nullptr;
-    int r = open_read_block(stream, DataNumber, DataChain, &b, &err);
-    if (r <= 0) {
-      set_error(pErrorValue, pstatus, r == 0 ? CouldNotFindHeader : err);
-      return r == 0 ? 0 : 1;
+    int err = RoutineSucceeded;
+    StoredArray a;
+    Description description = Description::kOk;
+    DBlock* b = described_block(stream, DataNumber, DataChain, &a, &description, &err);
+    if (!b) {
+      set_error(pErrorValue, pstatus, err);
+      return err == CouldNotFindHeader ? 0 : 1;
     }
-    std::vector<long> dim;
-    if (!read_dimensions(b, &dim)) {
-      set_error(pErrorValue, pstatus, CouldNotReadDimension);
-      return 1;
-    }
-    DType type = FloatIEEE32;
-    if (const std::string* s = search_general(b, "DataType")) type = ixa_string2datatype(s->c_str());
-    std::size_t bytes = 0;
-    if (!ixa_array_bytes(dim.data(), ixa_data_sizeof(type), &bytes)) {
-      set_error(pErrorValue, pstatus, BadSizeDefinition);
-      return 1;
+    // The block exists (result 1); the error says whether it can be read.
+    switch (description) {
+      case Description::kOk:
+        break;
+      case Description::kNoDimensions:
+        set_error(pErrorValue, pstatus, CouldNotReadDimension);
+        return 1;
+      case Description::kUnknownName:
+        set_error(pErrorValue, pstatus, BadDataBlock);
+        return 1;
+      case Description::kOverflow:
+        set_error(pErrorValue, pstatus, BadSizeDefinition);
+        return 1;
     }
     long* caller_dim = pDim ? *pDim : nullptr;
     if (caller_dim) {
-      if (!ixa_fit_dimensions(dim.data(), caller_dim)) {
+      if (!ixa_fit_dimensions(a.dim.data(), caller_dim)) {
         set_error(pErrorValue, pstatus, NotNdData);
         return 1;
       }
     } else {
-      b->DataDim = dim;
+      b->DataDim = a.dim;
       if (pDim) *pDim = b->DataDim.data();
     }
-    if (pDataArraySize) *pDataArraySize = bytes;
+    if (pDataArraySize) *pDataArraySize = a.bytes;
     set_error(pErrorValue, pstatus, RoutineSucceeded);
     return 1;
   } catch (const std::bad_alloc&) {

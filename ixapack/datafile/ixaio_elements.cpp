@@ -26,12 +26,12 @@ int read_value(int stream, long DataNumber, int DataChain, const char* keyword,
   }
   int err = RoutineSucceeded;
   DBlock* b = nullptr;
-  const int r = open_read_block(stream, DataNumber, DataChain, &b, &err);
-  if (r < 0) {
+  const BlockLookup r = open_read_block(stream, DataNumber, DataChain, &b, &err);
+  if (r == BlockLookup::kError) {
     set_error(pErrorValue, pstatus, err);
     return 1;
   }
-  if (r == 0) {
+  if (r == BlockLookup::kNotFound) {
     set_error(pErrorValue, pstatus, CouldNotFindHeader);
     return 0;
   }
@@ -121,9 +121,10 @@ HList* find_list(const char* name) {
 
 void insert_header_element(HList* list, const std::string& key, const std::string& value) {
   auto& els = list->Elements;
-  auto it = std::lower_bound(els.begin(), els.end(), key, [](const HElement& e, const std::string& k) {
-    return compare_keys(e.Key.c_str(), k.c_str(), kUpperCase) < 0;
-  });
+  auto it =
+      std::lower_bound(els.begin(), els.end(), key, [](const HElement& e, const std::string& k) {
+        return compare_keys(e.Key.c_str(), k.c_str(), kUpperCase) < 0;
+      });
   if (it == els.end() || compare_keys(it->Key.c_str(), key.c_str(), kUpperCase) != 0) {
     HElement e;
     e.Key = key;
@@ -220,7 +221,8 @@ int ixa_write_header_unit(int stream, long DataNumber, int DataChain, const char
     set_error(pErrorValue, pstatus, NumberConversionFailed);
     return 0;
   }
-  return ixa_write_header_line(stream, DataNumber, DataChain, keyword, buffer, pErrorValue, pstatus);
+  return ixa_write_header_line(stream, DataNumber, DataChain, keyword, buffer, pErrorValue,
+                               pstatus);
 }
 
 int ixa_write_header_float(int stream, long DataNumber, int DataChain, const char* keyword,
@@ -233,7 +235,8 @@ int ixa_write_header_long(int stream, long DataNumber, int DataChain, const char
                           long Value, int* pErrorValue, int* pstatus) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%ld", Value);
-  return ixa_write_header_line(stream, DataNumber, DataChain, keyword, buffer, pErrorValue, pstatus);
+  return ixa_write_header_line(stream, DataNumber, DataChain, keyword, buffer, pErrorValue,
+                               pstatus);
 }
 
 int ixa_delete_key(int stream, long DataNumber, int DataChain, const char* keyword,
@@ -249,12 +252,12 @@ int ixa_delete_key(int stream, long DataNumber, int DataChain, const char* keywo
     }
     int err = RoutineSucceeded;
     DBlock* b = nullptr;
-    const int r = open_read_block(stream, DataNumber, DataChain, &b, &err);
-    if (r < 0) {
+    const BlockLookup r = open_read_block(stream, DataNumber, DataChain, &b, &err);
+    if (r == BlockLookup::kError) {
       set_error(pErrorValue, pstatus, err);
       return 0;
     }
-    if (r > 0 && remove_string(b, keyword)) b->Flags.HeaderChanged = true;
+    if (r == BlockLookup::kFound && remove_string(b, keyword)) b->Flags.HeaderChanged = true;
     set_error(pErrorValue, pstatus, RoutineSucceeded);
     return 1;
   } catch (const std::bad_alloc&) {
@@ -304,9 +307,8 @@ int ixa_read_header(int stream, long DataNumber, int DataChain, const char* head
     }
     int err = RoutineSucceeded;
     DBlock* b = nullptr;
-    const int r = open_read_block(stream, DataNumber, DataChain, &b, &err);
-    if (r <= 0) {
-      set_error(pErrorValue, pstatus, r == 0 ? CouldNotFindHeader : err);
+    if (open_read_block(stream, DataNumber, DataChain, &b, &err) != BlockLookup::kFound) {
+      set_error(pErrorValue, pstatus, err);
       return 0;
     }
     list = find_list(header_key);

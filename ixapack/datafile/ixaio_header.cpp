@@ -1,6 +1,7 @@
 // ixaio header text: symbol lists, value encoding and decoding, continuation keys, and
 // reading a header from a file.
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -95,13 +96,27 @@ std::size_t str2val(const std::string& text, std::size_t pos, std::size_t limit,
     const char* piece = nullptr;
     char single[2] = {c, '\0'};
     switch (c) {
-      case '\r': piece = "\\r"; break;  // kept as CR so that CR LF reads back as it was
-      case '\n': piece = "\\l"; break;
-      case '{': piece = "\\("; break;
-      case '}': piece = "\\)"; break;
-      case ';': piece = "\\:"; break;
-      case '\\': piece = "\\\\"; break;
-      default: piece = single; break;
+      case '\r':
+        piece = "\\r";
+        break;  // kept as CR so that CR LF reads back as it was
+      case '\n':
+        piece = "\\l";
+        break;
+      case '{':
+        piece = "\\(";
+        break;
+      case '}':
+        piece = "\\)";
+        break;
+      case ';':
+        piece = "\\:";
+        break;
+      case '\\':
+        piece = "\\\\";
+        break;
+      default:
+        piece = single;
+        break;
     }
     const std::size_t len = std::strlen(piece);
     if (c == '\0') break;
@@ -143,17 +158,38 @@ std::string val2str(const std::string& value) {
     }
     char r = d;
     switch (d) {
-      case ':': r = ';'; break;
-      case ')': r = '}'; break;
-      case '(': r = '{'; break;
-      case 's': r = ' '; break;
-      case 't': r = '\t'; break;
-      case 'f': r = '\f'; break;
-      case 'v': r = '\v'; break;
-      case 'n': r = '\n'; break;
-      case 'r': r = '\r'; break;
-      case 'l': r = '\n'; break;
-      default: break;
+      case ':':
+        r = ';';
+        break;
+      case ')':
+        r = '}';
+        break;
+      case '(':
+        r = '{';
+        break;
+      case 's':
+        r = ' ';
+        break;
+      case 't':
+        r = '\t';
+        break;
+      case 'f':
+        r = '\f';
+        break;
+      case 'v':
+        r = '\v';
+        break;
+      case 'n':
+        r = '\n';
+        break;
+      case 'r':
+        r = '\r';
+        break;
+      case 'l':
+        r = '\n';
+        break;
+      default:
+        break;
     }
     out += r;
     kept = out.size();
@@ -288,9 +324,12 @@ namespace {
 
 struct Reader {
   std::FILE* f;
-  long pos;  // offset of the next character
+  long pos;               // offset of the next character
+  long limit = LONG_MAX;  // reads end here as at the end of the file
+  bool quiet = false;     // no messages: the caller treats a damaged text as its end
   int prev = 0;
   int get() {
+    if (pos >= limit) return EOF;
     // The library is single-threaded; the unlocked form keeps long headers cheap to read.
     int c = getc_unlocked(f);
     if (c != EOF) ++pos;
@@ -324,8 +363,10 @@ KeyResult get_key(Reader& r, std::string* key, long* keypos) {
       int d = r.get();
       if (d == '\r') d = r.get();
       if (d != '\n') {
-        std::fprintf(stderr, "\nERROR: position %ld, end marker \xB4%c\xB4 not followed by eol\n",
-                     r.pos, '}');
+        if (!r.quiet) {
+          std::fprintf(stderr, "\nERROR: position %ld, end marker \xB4%c\xB4 not followed by eol\n",
+                       r.pos, '}');
+        }
         return KeyResult::kError;
       }
       return KeyResult::kEnd;
@@ -340,8 +381,10 @@ KeyResult get_key(Reader& r, std::string* key, long* keypos) {
         break;
       }
       if (c == '}' || c == EOF) {
-        std::fprintf(stderr, "\nERROR: position %ld, '%c' read, separator '%c' not found\n", r.pos,
-                     shown(c), '=');
+        if (!r.quiet) {
+          std::fprintf(stderr, "\nERROR: position %ld, '%c' read, separator '%c' not found\n",
+                       r.pos, shown(c), '=');
+        }
         return KeyResult::kError;
       }
       if (key->size() < static_cast<std::size_t>(IxaMaxKeyLen)) {
@@ -363,12 +406,15 @@ bool get_val(Reader& r, std::string* value, long* valpos) {
   value->clear();
   for (;;) {
     if (c == EOF) {
-      std::fprintf(stderr, "\nERROR: position %ld,'%c' read, terminator '%c' not found\n", r.pos,
-                   shown(c), ';');
+      if (!r.quiet) {
+        std::fprintf(stderr, "\nERROR: position %ld,'%c' read, terminator '%c' not found\n", r.pos,
+                     shown(c), ';');
+      }
       return false;
     }
     if (c == ';') break;
-    if (value->size() < static_cast<std::size_t>(IxaMaxValLen)) value->push_back(static_cast<char>(c));
+    if (value->size() < static_cast<std::size_t>(IxaMaxValLen))
+      value->push_back(static_cast<char>(c));
     c = r.get();
   }
   if (!value->empty() && is_white(static_cast<unsigned char>(value->back()))) value->pop_back();
@@ -415,7 +461,8 @@ bool get_symbol_list(std::FILE* channel, int level, SymbolList* symbols) {
   std::vector<SElement> unique;
   unique.reserve(read.size());
   for (SElement& e : read) {
-    if (!unique.empty() && compare_keys(unique.back().Key.c_str(), e.Key.c_str(), kUpperCase) == 0) {
+    if (!unique.empty() &&
+        compare_keys(unique.back().Key.c_str(), e.Key.c_str(), kUpperCase) == 0) {
       unique.back().Value = std::move(e.Value);
       unique.back().KeyPos = e.KeyPos;
       unique.back().ValPos = e.ValPos;
@@ -434,6 +481,25 @@ bool get_symbol_list(std::FILE* channel, int level, SymbolList* symbols) {
     }
   }
   return true;
+}
+
+void gather_reserved_keys(std::FILE* channel, long end, SymbolList* symbols) {
+  Reader r{channel, std::ftell(channel)};
+  if (r.pos < 0 || r.pos >= end) return;
+  r.limit = end;
+  r.quiet = true;
+  std::string key;
+  std::string value;
+  for (std::size_t read = 0; read < kMaxSymbolsPerHeader; ++read) {
+    long keypos = 0;
+    long valpos = 0;
+    if (get_key(r, &key, &keypos) != KeyResult::kKey) return;
+    if (!get_val(r, &value, &valpos)) return;
+    if (!is_format_key(key.c_str()) || symbols->find(key.c_str())) continue;
+    SElement* e = symbols->insert(key, value);
+    e->KeyPos = keypos;
+    e->ValPos = valpos;
+  }
 }
 
 long file_size(std::FILE* channel) {

@@ -49,8 +49,6 @@ std::vector<HBlock>& history_blocks() {
   return blocks;
 }
 
-int history_debug = 0;
-
 HBlock* search_history_block(const char* history_key) {
   if (history_key == nullptr) return nullptr;
   for (HBlock& block : history_blocks())
@@ -85,18 +83,11 @@ bool needs_quotes(const char* argument) {
 }
 
 void trace(const char* routine, const char* history_key, int result) {
-  if (history_debug)
+  if (ixaio::debug_level())
     std::printf("%s (%s) END (result=%d)\n", routine, history_key ? history_key : "(null)", result);
 }
 
-void report(int* pErrorValue, int* pstatus, int error_value, int status) {
-  if (pErrorValue != nullptr) *pErrorValue = error_value;
-  if (pstatus != nullptr) *pstatus = status;
-}
-
 }  // namespace
-
-void ixa_history_debug(int flag) { history_debug = flag; }
 
 int ixa_history_new(const char* history_key) {
   if (history_key == nullptr) return 0;
@@ -186,10 +177,10 @@ const char* ixa_history_current_key(const char* history_key) {
 
 int ixa_read_header_history(int stream, long DataNumber, int DataChain, const char* history_key,
                             int* pErrorValue, int* pstatus) {
-  report(pErrorValue, pstatus, RoutineSucceeded, 0);
+  ixaio::set_error(pErrorValue, pstatus, RoutineSucceeded);
   HBlock* block = search_history_block(history_key);
   if (block == nullptr) {
-    report(pErrorValue, pstatus, RoutineSucceeded, ixaio::kStatusError);
+    ixaio::set_error(pErrorValue, pstatus, RoutineSucceeded, ixaio::kStatusError);
     trace("ixa_read_header_history", history_key, 0);
     return 0;
   }
@@ -217,13 +208,14 @@ int ixa_read_header_history(int stream, long DataNumber, int DataChain, const ch
         break;
       }
       block->history_line_root.clear();
-      report(pErrorValue, pstatus, error_value, status != 0 ? status : ixaio::kStatusError);
+      ixaio::set_error(pErrorValue, pstatus, error_value,
+                       status != 0 ? status : ixaio::kStatusError);
       trace("ixa_read_header_history", history_key, 0);
       return 0;
     }
   } catch (const std::bad_alloc&) {
     block->history_line_root.clear();
-    report(pErrorValue, pstatus, CouldNotMallocMemory, ixaio::kStatusError);
+    ixaio::set_error(pErrorValue, pstatus, CouldNotMallocMemory);
     trace("ixa_read_header_history", history_key, 0);
     return 0;
   }
@@ -233,10 +225,10 @@ int ixa_read_header_history(int stream, long DataNumber, int DataChain, const ch
 
 int ixa_write_header_history(int stream, long DataNumber, int DataChain, const char* history_key,
                              int* pErrorValue, int* pstatus) {
-  report(pErrorValue, pstatus, RoutineSucceeded, 0);
+  ixaio::set_error(pErrorValue, pstatus, RoutineSucceeded);
   const HBlock* block = search_history_block(history_key);
   if (block == nullptr) {
-    report(pErrorValue, pstatus, RoutineSucceeded, ixaio::kStatusError);
+    ixaio::set_error(pErrorValue, pstatus, RoutineSucceeded, ixaio::kStatusError);
     trace("ixa_write_header_history", history_key, 0);
     return 0;
   }
@@ -246,7 +238,7 @@ int ixa_write_header_history(int stream, long DataNumber, int DataChain, const c
     const int done = ixa_write_header_line(stream, DataNumber, DataChain, key.c_str(), text.c_str(),
                                            &error_value, &status);
     if (done && status == 0) return true;
-    report(pErrorValue, pstatus, error_value, status != 0 ? status : ixaio::kStatusError);
+    ixaio::set_error(pErrorValue, pstatus, error_value, status != 0 ? status : ixaio::kStatusError);
     return false;
   };
   try {
@@ -267,7 +259,7 @@ int ixa_write_header_history(int stream, long DataNumber, int DataChain, const c
       }
     }
   } catch (const std::bad_alloc&) {
-    report(pErrorValue, pstatus, CouldNotMallocMemory, ixaio::kStatusError);
+    ixaio::set_error(pErrorValue, pstatus, CouldNotMallocMemory);
     trace("ixa_write_header_history", history_key, 0);
     return 0;
   }

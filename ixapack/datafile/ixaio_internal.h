@@ -9,19 +9,29 @@
 #ifndef ORBIS_IXAIO_INTERNAL_H
 #define ORBIS_IXAIO_INTERNAL_H
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "file_owner.h"
 #include "ixaio.h"
 
 namespace ixaio {
 
+using datafile::OwnedFile;
+
 // ---- Constants of the format --------------------------------------------------------------
 
 constexpr std::uint64_t kDefaultBlockBoundary = 512;
+// Largest block boundary taken from "IXA_BlockBoundary": larger values come from damaged or
+// hostile headers and would make every block gigabytes long.
+constexpr std::uint64_t kMaxBlockBoundary = std::uint64_t{1} << 30;
+// Offsets and lengths read from a header must fit a file position (a long, 2^63 - 1), or
+// fseek would see a negative or wrapped value.
+constexpr std::uint64_t kMaxFilePosition = static_cast<std::uint64_t>(LONG_MAX);
 constexpr std::size_t kPadLineWidth = 78;
 constexpr const char* kFormatName = "IXA";
 constexpr const char* kDataFormatVersion = "2.42";
@@ -77,11 +87,10 @@ struct DChain;
 
 struct SElement {
   std::string Key;
-  std::string Value;   // raw value text as it stands in the file
-  long KeyPos = 0;     // file offsets, 0 when not on disk
+  std::string Value;  // raw value text as it stands in the file
+  long KeyPos = 0;    // file offsets, 0 when not on disk
   long ValPos = 0;
   std::string String;  // decoded value, joined from continuation keys
-  bool Read = false;
 };
 
 // The symbols of one header. items[0, root_count) were put at the head by insert_root
@@ -112,7 +121,6 @@ struct DBFlags {
   bool HeaderChanged = false;
   bool DataExternal = false;
   bool DataChanged = false;
-  bool ExternalDimAlloc = false;
   bool ExternalDataAlloc = false;
   bool BadBlock = false;
 };
@@ -139,7 +147,7 @@ struct DBlock {
   long DataCompression = UnCompressed;
   long DataType = 0;
   long DataValueOffset = 0;
-  std::vector<long> DataDim;  // element 0 the count
+  std::vector<long> DataDim;       // element 0 the count
   std::vector<unsigned char> Raw;  // compressed image of Data for writing
   std::size_t RawLen = 0;
   DBFlags Flags;
@@ -167,8 +175,7 @@ struct DFile {
   bool Used = false;
   bool HasName = false;
   std::string Name;
-  std::FILE* Channel = nullptr;
-  std::unique_ptr<char[]> Buffer;
+  OwnedFile Channel;  // with its IxaBufferSize buffer
   unsigned short VersionMajor = 2;
   unsigned short VersionMinor = 42;
   std::uint64_t BlockBoundary = kDefaultBlockBoundary;
@@ -180,7 +187,6 @@ struct DFile {
   std::uint64_t NextSequenceNumber = 1;
   DBlock* LastBlockInFile = nullptr;
   std::vector<std::unique_ptr<DChain>> Chains;  // sorted by compare_keys(kUpperCase)
-  int CompressionMethod = UnCompressed;  // of the file name
 };
 
 // ---- Settings (process-wide, set by the ixa_set_* routines) ----------------------------------
@@ -194,15 +200,23 @@ struct Settings {
   long output_value_offset = 0;
   int bsl_input_byte_order = 0;
   bool write_header_size = true;
-  int debug = 0;
 };
 Settings& settings();
 
+// Trace level of the module (ixaio_debug); 0 is silent.
+int& debug_level();
+
 // ---- Status helpers ------------------------------------------------------------------------
 
-inline void set_error(int* pErrorValue, int* pstatus, int error) {
+// The one status setter of the module: stores the error value and the status. The status
+// goes with the error value (0 for RoutineSucceeded, kStatusError otherwise) unless a
+// routine passes on a status it was given or reports a failure without an error value.
+inline void set_error(int* pErrorValue, int* pstatus, int error, int status) {
   if (pErrorValue) *pErrorValue = error;
-  if (pstatus) *pstatus = error == RoutineSucceeded ? 0 : kStatusError;
+  if (pstatus) *pstatus = status;
+}
+inline void set_error(int* pErrorValue, int* pstatus, int error) {
+  set_error(pErrorValue, pstatus, error, error == RoutineSucceeded ? 0 : kStatusError);
 }
 
 // ---- Stream table and chains (ixaio_stream.cpp) ----------------------------------------------
@@ -229,13 +243,14 @@ std::string block_id(const std::string& block_key, const std::string& chain_key)
 void split_block_id(const std::string& id, std::string* block_key, std::string* chain_key);
 bool is_general_block(const DBlock* block);
 
-// Makes a block active for reading (header loaded). 1 found, 0 not found
-// (CouldNotFindHeader), -1 error.
-int open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
-                    int* pErrorValue);
-// Makes a block active for writing (created when missing). 1 or -1.
-int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
-                     int* pErrorValue);
+enum class BlockLookup { kFound, kNotFound, kError };
+// Makes a block active for reading (header loaded). kNotFound leaves *pErrorValue
+// CouldNotFindHeader; kError the reason.
+BlockLookup open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
+                            int* pErrorValue);
+// Makes a block active for writing (created when missing). false with *pErrorValue.
+bool open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
+                      int* pErrorValue);
 // open_write_block for the public writers: the block, or null with the error in *pErrorValue
 // and *pstatus.
 DBlock* open_write_block_or_error(int stream, long DataNumber, int DataChain, int* pErrorValue,
@@ -268,10 +283,15 @@ const std::string* search_general(DBlock* block, const char* key);
 // Removes a key and its continuation keys. true if the key was there.
 bool remove_string(DBlock* block, const char* key);
 
-enum class HeaderRead { kOk, kError };
 // Reads the symbols of a header from the current position of `channel` (just behind "{")
-// into `symbols`: level 0 stops before the first key not beginning with "IXA_".
+// into `symbols`: level 0 stops before the first key not beginning with "IXA_" (the scan then
+// gathers the reserved keys further down with gather_reserved_keys), level 1 reads them all.
 bool get_symbol_list(std::FILE* channel, int level, SymbolList* symbols);
+// Adds to `symbols` the "IXA_" keys of the rest of a header, read from the current position
+// of `channel` up to `end` (the offset behind the header's end marker): writers that sort
+// their keys put them anywhere. A key already in `symbols` keeps its value; a damaged rest
+// ends the search without a message, as the block's reserved keys are then what was found.
+void gather_reserved_keys(std::FILE* channel, long end, SymbolList* symbols);
 // End of the header starting at `start` (offset behind its "\r\n}\n"), or -1.
 long search_header_end(std::FILE* channel, long start, std::uint64_t boundary);
 // Size of the file behind channel (-1 on error); keeps the position.
@@ -288,9 +308,15 @@ void update_block_count(DFile* file);
 
 // Reads the first header of an existing file. false: ErrorReadingGeneralBlock.
 bool read_general_block(DFile* file);
-// Scans one block from the current position: 1 found, 0 end of scan, -2 duplicated id,
-// -3 missing id, -1 error.
-int locate_block(DFile* file);
+enum class BlockScan {
+  kFound,         // a block was placed; the channel stands behind its binary part
+  kEnd,           // end of file, or a damaged block that ends the scan (with a warning)
+  kDuplicatedId,  // the file's ids cannot address its blocks: scan again by position
+  kMissingId,
+  kError,  // the file cannot be used
+};
+// Scans one block from the current position.
+BlockScan locate_block(DFile* file);
 // Skips one leading CR and then one LF and returns the next byte (EOF at the end) without
 // consuming it.
 int peek_first_byte(std::FILE* channel);

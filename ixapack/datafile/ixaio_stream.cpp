@@ -23,113 +23,180 @@ bool mode_is(const char* mode, const char* name) { return mode && std::strcmp(mo
 
 int compression_of_name(const char* fname) { return fname ? cmpr_checkfiletype(fname) : 1; }
 
+constexpr const char* kOpenPrefix = "ERROR: open_as_ixa_file:";
+
 void refuse_compression(const char* fname) {
-  std::fprintf(stderr, "%s: The file opening mode of %s does not allow compression\n",
-               "ERROR: open_as_ixa_file:", fname);
+  std::fprintf(stderr, "%s: The file opening mode of %s does not allow compression\n", kOpenPrefix,
+               fname);
+}
+
+// What each opening mode does with a file. One row per mode; open_channel follows the row.
+enum class Existing { kAlways, kNever, kIfOpened, kIfPresent };
+enum class WhenCompressed {
+  kRefuse,           // the mode rewrites the file in place, which a compressed file cannot
+  kCompressOnClose,  // blocks go into a temporary file, compressed onto the file at closing
+  kInflate,          // the file is inflated into a temporary file and read from there
+};
+struct OpenMode {
+  const char* name;
+  const char* fopen_mode;     // of an uncompressed file; null: no file at all
+  const char* fallback_mode;  // when fopen_mode fails (null: none)
+  Existing existing;
+  WhenCompressed compressed;
+  bool read_only;
+  bool append_only;
+  bool temporary;
+};
+constexpr OpenMode kOpenModes[] = {
+    {"old", "rb+", nullptr, Existing::kAlways, WhenCompressed::kRefuse, false, false, false},
+    {"new", "wb+", nullptr, Existing::kNever, WhenCompressed::kCompressOnClose, false, false,
+     false},
+    {"any", "rb+", "wb+", Existing::kIfOpened, WhenCompressed::kRefuse, false, false, false},
+    // Appended compressed members follow each other in the file.
+    {"append", "ab+", nullptr, Existing::kIfPresent, WhenCompressed::kCompressOnClose, false, true,
+     false},
+    {"read", "rb", nullptr, Existing::kAlways, WhenCompressed::kInflate, true, false, false},
+    {"temp", nullptr, nullptr, Existing::kNever, WhenCompressed::kRefuse, false, false, true},
+};
+
+const OpenMode* find_open_mode(const char* mode) {
+  for (const OpenMode& m : kOpenModes) {
+    if (mode_is(mode, m.name)) return &m;
+  }
+  return nullptr;
+}
+
+// The whole compressed file inflated into a temporary file; null with *pErrorValue.
+OwnedFile inflate_to_temporary(const char* fname, int ctype, int* pErrorValue) {
+  OwnedFile in = OwnedFile::open(fname, "rb");
+  if (!in) {
+    std::fprintf(stderr, "%s fopen(%s,\"rb\")\n", kOpenPrefix, fname);
+    return OwnedFile();
+  }
+  OwnedFile tmp = OwnedFile::temporary();
+  if (!tmp) return OwnedFile();
+  int errval = 0;
+  if (cmpr_inflatefile(tmp.get(), in.get(), ctype, nullptr, &errval) != 0) {
+    std::fprintf(stderr, "%s cmpr_inflatefile errval=%d (%s)\n", kOpenPrefix, errval,
+                 cmpr_errval2string(errval));
+    *pErrorValue = CompressionError;
+    return OwnedFile();
+  }
+  std::rewind(tmp.get());
+  return tmp;
+}
+
+// The compression of a file recognised by its first bytes: the gzip magic with the deflate
+// method, or the zlib header that deflate writers put first (32K window, one of the four
+// check-bit forms). A plain name does not make a compressed file plain; reading it as
+// headers would find none and give an empty data set. UnCompressed when the file cannot be
+// read or is anything else (an Ixa file begins with "{" or a line end).
+int compression_of_content(const char* fname) {
+  OwnedFile file = OwnedFile::open(fname, "rb");
+  unsigned char b[3] = {};
+  if (!file || std::fread(b, 1, sizeof b, file.get()) != sizeof b) return UnCompressed;
+  if (b[0] == 0x1f && b[1] == 0x8b && b[2] == 8) return GzipCompression;
+  if (b[0] == 0x78 && (b[1] == 0x01 || b[1] == 0x5e || b[1] == 0x9c || b[1] == 0xda)) {
+    return ZCompression;
+  }
+  return UnCompressed;
+}
+
+// The channel of a plain file in the mode's row: existing flag and fallback.
+OwnedFile open_plain(DFile* f, const char* fname, const OpenMode& m) {
+  OwnedFile ch = OwnedFile::open(fname, m.fopen_mode);
+  bool opened_first = static_cast<bool>(ch);
+  if (!ch && m.fallback_mode) ch = OwnedFile::open(fname, m.fallback_mode);
+  switch (m.existing) {
+    case Existing::kAlways:
+      f->Flags.ExistingFile = true;
+      break;
+    case Existing::kNever:
+      break;
+    case Existing::kIfOpened:
+      f->Flags.ExistingFile = opened_first;
+      break;
+    case Existing::kIfPresent:
+      f->Flags.ExistingFile = static_cast<bool>(OwnedFile::open(fname, "rb"));
+      break;
+  }
+  return ch;
 }
 
 // Opens the channel of a new stream according to the mode; false with *pErrorValue.
 bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValue) {
-  const int ctype = compression_of_name(fname);
-  const bool compressed = ctype != UnCompressed;
   *pErrorValue = CouldNotOpenFile;
-  if (!fname && !mode_is(mode, "temp")) return false;
-  if (mode_is(mode, "old")) {
-    if (compressed) {
-      refuse_compression(fname);
-      return false;
-    }
-    f->Channel = std::fopen(fname, "rb+");
-    f->Flags.ExistingFile = true;
-  } else if (mode_is(mode, "new")) {
-    if (compressed) {
-      f->Channel = std::tmpfile();
-      f->Flags.CompressBeforeClosing = true;
-      f->CompressionMethod = ctype;
-    } else {
-      f->Channel = std::fopen(fname, "wb+");
-    }
-  } else if (mode_is(mode, "any")) {
-    if (compressed) {
-      refuse_compression(fname);
-      return false;
-    }
-    f->Channel = std::fopen(fname, "rb+");
-    if (f->Channel) {
-      f->Flags.ExistingFile = true;
-    } else {
-      f->Channel = std::fopen(fname, "wb+");
-    }
-  } else if (mode_is(mode, "append")) {
-    if (std::FILE* probe = std::fopen(fname, "rb")) {
-      std::fclose(probe);
-      f->Flags.ExistingFile = true;
-    }
-    f->Flags.AppendOnlyFile = true;
-    f->Flags.NoGeneralHeader = true;
-    if (compressed) {
-      // Blocks go into a temporary file that is compressed onto the end of the file when
-      // it is closed; the compressed members then follow each other.
-      f->Channel = std::tmpfile();
-      f->Flags.CompressBeforeClosing = true;
-      f->CompressionMethod = ctype;
-    } else {
-      f->Channel = std::fopen(fname, "ab+");
-    }
-  } else if (mode_is(mode, "read")) {
-    f->Flags.ExistingFile = true;
-    f->Flags.ReadOnlyFile = true;
-    if (compressed) {
-      std::FILE* in = std::fopen(fname, "rb");
-      if (!in) {
-        std::fprintf(stderr, "%s fopen(%s,\"rb\")\n", "ERROR: open_as_ixa_file:", fname);
-        return false;
-      }
-      f->Channel = std::tmpfile();
-      if (!f->Channel) {
-        std::fclose(in);
-        return false;
-      }
-      int errval = 0;
-      if (cmpr_inflatefile(f->Channel, in, ctype, nullptr, &errval) != 0) {
-        std::fprintf(stderr, "%s cmpr_inflatefile errval=%d (%s)\n",
-                     "ERROR: open_as_ixa_file:", errval, cmpr_errval2string(errval));
-        std::fclose(in);
-        *pErrorValue = CompressionError;
-        return false;
-      }
-      std::fclose(in);
-      std::rewind(f->Channel);
-    } else {
-      f->Channel = std::fopen(fname, "rb");
-    }
-  } else if (mode_is(mode, "temp")) {
+  const OpenMode* m = find_open_mode(mode);
+  if (!m) return false;
+  f->Flags.ReadOnlyFile = m->read_only;
+  f->Flags.AppendOnlyFile = m->append_only;
+  // An appended block cannot rewrite a general header at the beginning of the file.
+  if (m->append_only) f->Flags.NoGeneralHeader = true;
+  if (m->temporary) {
     f->Flags.TemporaryFile = true;
     *pErrorValue = RoutineSucceeded;
     return true;
+  }
+  if (!fname) return false;
+  int ctype = compression_of_name(fname);
+  if (ctype == UnCompressed && m->existing != Existing::kNever) {
+    ctype = compression_of_content(fname);
+    // Only a reader can take such a file as it is: the writing modes would put plain blocks
+    // into (or behind) a compressed stream.
+    if (ctype != UnCompressed && m->compressed != WhenCompressed::kInflate) {
+      std::fprintf(stderr,
+                   "%s The file %s is compressed (%s) but its name does not say so: mode \"%s\" "
+                   "cannot write it\n",
+                   kOpenPrefix, fname, ctype == GzipCompression ? "gzip" : "zlib", m->name);
+      return false;
+    }
+  }
+  if (ctype == UnCompressed) {
+    f->Channel = open_plain(f, fname, *m);
   } else {
-    return false;
+    switch (m->compressed) {
+      case WhenCompressed::kRefuse:
+        refuse_compression(fname);
+        return false;
+      case WhenCompressed::kCompressOnClose:
+        if (m->existing == Existing::kIfPresent) {
+          f->Flags.ExistingFile = static_cast<bool>(OwnedFile::open(fname, "rb"));
+        }
+        f->Channel = OwnedFile::temporary();
+        f->Flags.CompressBeforeClosing = true;
+        break;
+      case WhenCompressed::kInflate:
+        f->Flags.ExistingFile = true;
+        f->Channel = inflate_to_temporary(fname, ctype, pErrorValue);
+        break;
+    }
   }
   if (!f->Channel) return false;
-  f->Buffer.reset(new (std::nothrow) char[IxaBufferSize]);
-  if (!f->Buffer) {
-    *pErrorValue = CouldNotMallocMemory;
-    return false;
-  }
-  if (std::setvbuf(f->Channel, f->Buffer.get(), _IOFBF, IxaBufferSize) != 0) {
-    *pErrorValue = CouldNotSetBuffer;
-    return false;
+  switch (f->Channel.set_buffer(IxaBufferSize)) {
+    case OwnedFile::Buffering::kSet:
+      break;
+    case OwnedFile::Buffering::kNoMemory:
+      *pErrorValue = CouldNotMallocMemory;
+      return false;
+    case OwnedFile::Buffering::kRefused:
+      *pErrorValue = CouldNotSetBuffer;
+      return false;
   }
   *pErrorValue = RoutineSucceeded;
   return true;
 }
 
-// Scans an existing file into chains and blocks. 1 ok, -2 duplicated or missing ids,
-// -1 error with *pErrorValue.
-int scan_existing_file(DFile* f, int* pErrorValue) {
+enum class OpenResult {
+  kOpened,
+  kFailed,       // *pErrorValue says why
+  kUnusableIds,  // block ids duplicated or missing: open again numbering blocks by position
+};
+
+// Scans an existing file into chains and blocks.
+OpenResult scan_existing_file(DFile* f, int* pErrorValue) {
   if (!read_general_block(f)) {
     *pErrorValue = ErrorReadingGeneralBlock;
-    return -1;
+    return OpenResult::kFailed;
   }
   if (f->GeneralBlock->Flags.DiskBlockUsed) {
     f->LastBlockInFile = f->GeneralBlock;
@@ -137,26 +204,31 @@ int scan_existing_file(DFile* f, int* pErrorValue) {
     f->NextSequenceNumber = 2;
   }
   for (;;) {
-    int r = locate_block(f);
-    if (r == 1) continue;
-    if (r == 0) return 1;
-    if (r == -2 || r == -3) {
-      *pErrorValue = BlockIDDuplicaton;
-      return -2;
+    switch (locate_block(f)) {
+      case BlockScan::kFound:
+        continue;
+      case BlockScan::kEnd:
+        return OpenResult::kOpened;
+      case BlockScan::kDuplicatedId:
+      case BlockScan::kMissingId:
+        *pErrorValue = BlockIDDuplicaton;
+        return OpenResult::kUnusableIds;
+      case BlockScan::kError:
+        *pErrorValue = ErrorLocatingBlocks;
+        return OpenResult::kFailed;
     }
-    *pErrorValue = ErrorLocatingBlocks;
-    return -1;
   }
 }
 
-// Opens a file of this format on a new stream. Returns the stream, -1 on failure or -2
-// when the block ids are duplicated or missing (the stream is freed in both cases).
-int open_as_ixa_file(const char* fname, const char* mode, const char* sequencing_mode,
-                     int* pErrorValue) {
-  int stream = free_stream();
+// Opens a file of this format on a new stream, *pstream. On any result but kOpened the
+// stream is free again.
+OpenResult open_as_ixa_file(const char* fname, const char* mode, const char* sequencing_mode,
+                            int* pstream, int* pErrorValue) {
+  *pstream = -1;
+  const int stream = free_stream();
   if (stream < 0) {
     *pErrorValue = NoMoreStreamsAvailable;
-    return -1;
+    return OpenResult::kFailed;
   }
   DFile* f = file_of(stream);
   *f = DFile{};
@@ -167,28 +239,30 @@ int open_as_ixa_file(const char* fname, const char* mode, const char* sequencing
   f->Flags.NoGeneralHeader = !settings().write_general_block;
   if (!open_channel(f, fname, mode, pErrorValue)) {
     free_stream_entry(stream);
-    return -1;
+    return OpenResult::kFailed;
   }
   if (!new_general_block(f)) {
     *pErrorValue = ErrorCreatingGeneralBlock;
     free_stream_entry(stream);
-    return -1;
+    return OpenResult::kFailed;
   }
   if (!f->Flags.ExistingFile || f->Flags.AppendOnlyFile || f->Flags.TemporaryFile) {
     f->GeneralBlock->Flags.HeaderChanged = true;
-    return stream;
+    *pstream = stream;
+    return OpenResult::kOpened;
   }
-  int r = scan_existing_file(f, pErrorValue);
-  if (r < 0) {
+  const OpenResult r = scan_existing_file(f, pErrorValue);
+  if (r != OpenResult::kOpened) {
     free_stream_entry(stream);
     return r;
   }
   if (mode_is(mode, "old") && !f->LastBlockInFile) {
     *pErrorValue = CouldNotFindHeader;
     free_stream_entry(stream);
-    return -1;
+    return OpenResult::kFailed;
   }
-  return stream;
+  *pstream = stream;
+  return OpenResult::kOpened;
 }
 
 }  // namespace
@@ -223,8 +297,6 @@ int free_stream() {
 void free_stream_entry(int stream) {
   DFile* f = file_of(stream);
   if (!f) return;
-  if (f->Channel) std::fclose(f->Channel);
-  f->Channel = nullptr;
   *f = DFile{};
 }
 
@@ -262,8 +334,8 @@ auto key_position(std::vector<std::unique_ptr<T>>& items, std::string T::*name,
 }
 
 template <typename T>
-T* find_by_key(std::vector<std::unique_ptr<T>>& items, std::string T::*name,
-               const std::string& key, int mode) {
+T* find_by_key(std::vector<std::unique_ptr<T>>& items, std::string T::*name, const std::string& key,
+               int mode) {
   auto it = key_position(items, name, key, mode);
   if (it != items.end() && compare_keys(((**it).*name).c_str(), key.c_str(), mode) == 0)
     return it->get();
@@ -368,10 +440,11 @@ void release_block_data(DBlock* block) {
 
 bool load_block_header(DBlock* block) {
   DFile* f = block->Chain->File;
-  if (!f->Channel) return false;
-  if (std::fseek(f->Channel, block->TextPos + 1, SEEK_SET) != 0) return false;
+  std::FILE* ch = f->Channel.get();
+  if (!ch) return false;
+  if (std::fseek(ch, block->TextPos + 1, SEEK_SET) != 0) return false;
   SymbolList symbols;
-  if (!get_symbol_list(f->Channel, 1, &symbols)) return false;
+  if (!get_symbol_list(ch, 1, &symbols)) return false;
   block->Symbols = std::move(symbols);
   block->Flags.HeaderExternal = false;
   return true;
@@ -462,8 +535,8 @@ bool switch_active(DFile* f, DBlock* block, int* pErrorValue) {
 
 }  // namespace
 
-int open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
-                    int* pErrorValue) {
+BlockLookup open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
+                            int* pErrorValue) {
   int err = RoutineSucceeded;
   DFile* f = nullptr;
   std::string chain_key;
@@ -471,33 +544,33 @@ int open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
   *pblock = nullptr;
   if (!address(stream, DataNumber, DataChain, &f, &chain_key, &block_key, &err)) {
     *pErrorValue = err;
-    return -1;
+    return BlockLookup::kError;
   }
   DChain* chain = search_data_chain(f, chain_key);
   DBlock* block = chain ? search_data_block(chain, block_key) : nullptr;
   if (!block) {
     *pErrorValue = CouldNotFindHeader;
-    return 0;
+    return BlockLookup::kNotFound;
   }
   if (!switch_active(f, block, &err)) {
     *pErrorValue = err;
-    return -1;
+    return BlockLookup::kError;
   }
   if (block->Flags.HeaderExternal && !block->Flags.InternalHeader) {
     if (!load_block_header(block)) {
       *pErrorValue = ReadDataError;
-      return -1;
+      return BlockLookup::kError;
     }
   }
   f->ActiveBlock = block;
   if (block != f->GeneralBlock) f->DataBlockActivated = true;
   *pblock = block;
   *pErrorValue = RoutineSucceeded;
-  return 1;
+  return BlockLookup::kFound;
 }
 
-int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
-                     int* pErrorValue) {
+bool open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
+                      int* pErrorValue) {
   int err = RoutineSucceeded;
   DFile* f = nullptr;
   std::string chain_key;
@@ -505,11 +578,11 @@ int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock
   *pblock = nullptr;
   if (!address(stream, DataNumber, DataChain, &f, &chain_key, &block_key, &err)) {
     *pErrorValue = err;
-    return -1;
+    return false;
   }
   if (DataChain == 0 && f->DataBlockActivated) {
     *pErrorValue = GeneralBlockNotFirst;
-    return -1;
+    return false;
   }
   DChain* chain = nullptr;
   DBlock* block = nullptr;
@@ -519,7 +592,7 @@ int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock
   }
   if (!chain) {
     *pErrorValue = CouldNotInsertChain;
-    return -1;
+    return false;
   }
   try {
     block = insert_data_block(chain, block_key);
@@ -527,11 +600,11 @@ int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock
   }
   if (!block) {
     *pErrorValue = CouldNotInsertBlock;
-    return -1;
+    return false;
   }
   if (!switch_active(f, block, &err)) {
     *pErrorValue = err;
-    return -1;
+    return false;
   }
   if (block->Flags.HeaderExternal) {
     // Writing into a block on disk starts from an empty header; its binary part stays.
@@ -542,14 +615,14 @@ int open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock
   if (block != f->GeneralBlock) f->DataBlockActivated = true;
   *pblock = block;
   *pErrorValue = RoutineSucceeded;
-  return 1;
+  return true;
 }
 
 DBlock* open_write_block_or_error(int stream, long DataNumber, int DataChain, int* pErrorValue,
                                   int* pstatus) {
   int err = RoutineSucceeded;
   DBlock* block = nullptr;
-  if (open_write_block(stream, DataNumber, DataChain, &block, &err) <= 0) {
+  if (!open_write_block(stream, DataNumber, DataChain, &block, &err)) {
     set_error(pErrorValue, pstatus, err);
     return nullptr;
   }
@@ -560,33 +633,78 @@ DBlock* open_write_block_or_error(int stream, long DataNumber, int DataChain, in
 
 using namespace ixaio;
 
+namespace {
+
+// The first byte of a plain file that may be a BSL header, or EOF; false when the file
+// cannot be opened.
+bool first_byte_of(const char* fname, int* c) {
+  OwnedFile probe = OwnedFile::open(fname, "rb");
+  if (!probe) return false;
+  *c = peek_first_byte(probe.get());
+  return true;
+}
+
+// Compresses the temporary image of a file opened compressed onto the file itself.
+int compress_onto_file(DFile* f) {
+  const char* prefix = "ERROR: ixa_close_data_file";
+  const int method = compression_of_name(f->Name.c_str());
+  if (method == UnCompressed) {
+    std::fprintf(stderr, "%s >>%s<< is not the name of a compressed file\n", prefix,
+                 f->Name.c_str());
+    return CompressionError;
+  }
+  if (f->Flags.ReadOnlyFile) {
+    std::fprintf(stderr, "%s File is read-only %s\n", prefix, f->Name.c_str());
+    return FileIsNotWritable;
+  }
+  OwnedFile target = OwnedFile::open(f->Name.c_str(), f->Flags.AppendOnlyFile ? "ab" : "wb+");
+  if (!target) {
+    std::fprintf(stderr, "%s fopen(%s,\"wb+\")\n", prefix, f->Name.c_str());
+    return CouldNotOpenFile;
+  }
+  std::FILE* image = f->Channel.get();
+  std::fflush(image);
+  std::rewind(image);
+  int errval = 0;
+  int rc = cmpr_deflatefile(target.get(), image, method, nullptr, &errval);
+  if (target.close() != 0 && rc == 0) {
+    rc = -1;
+    errval = -1;
+  }
+  if (rc != 0) {
+    std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)\n", prefix, errval,
+                 cmpr_errval2string(errval));
+    return CompressionError;
+  }
+  return RoutineSucceeded;
+}
+
+}  // namespace
+
 int ixa_open_data_file(const char* fname, const char* mode, int* pErrorValue, int* pstatus) {
   int err = RoutineSucceeded;
   int stream = -1;
   try {
     const bool may_be_bsl = mode_is(mode, "old") || mode_is(mode, "read");
-    if (may_be_bsl && fname && compression_of_name(fname) == UnCompressed) {
-      std::FILE* probe = std::fopen(fname, "rb");
-      if (!probe) {
+    if (may_be_bsl && fname && compression_of_name(fname) == UnCompressed &&
+        compression_of_content(fname) == UnCompressed) {
+      int c = EOF;
+      if (!first_byte_of(fname, &c)) {
         set_error(pErrorValue, pstatus, CouldNotOpenFile);
         return -1;
       }
-      int c = peek_first_byte(probe);
-      std::fclose(probe);
       if (c != EOF && c != '{') {
         stream = open_as_bsl_file(fname, mode, &err);
         set_error(pErrorValue, pstatus, stream < 0 ? (err ? err : CannotOpenAsBslFile) : 0);
         return stream < 0 ? -1 : stream;
       }
     }
-    stream = open_as_ixa_file(fname, mode, "", &err);
-    if (stream == -2) {
+    if (open_as_ixa_file(fname, mode, "", &stream, &err) == OpenResult::kUnusableIds) {
       std::fprintf(stderr, "WARNING: Using sequence number, block ids and types could be wrong.\n");
       std::fprintf(stderr, "         Error data cannot be distinguished from image data\n");
-      stream = open_as_ixa_file(fname, mode, "SequenceNumber", &err);
-      if (stream < 0) {
-        if (err == BlockIDDuplicaton) err = ErrorLocatingBlocks;
-        stream = -1;
+      if (open_as_ixa_file(fname, mode, "SequenceNumber", &stream, &err) != OpenResult::kOpened &&
+          err == BlockIDDuplicaton) {
+        err = ErrorLocatingBlocks;
       }
     }
   } catch (const std::bad_alloc&) {
@@ -619,45 +737,13 @@ int ixa_close_data_file(int stream, int* pErrorValue, int* pstatus) {
     f->ActiveBlock = nullptr;
   }
   if (f->Flags.CompressBeforeClosing) {
-    const char* prefix = "ERROR: ixa_close_data_file";
-    int method = compression_of_name(f->Name.c_str());
-    if (method == UnCompressed) {
-      std::fprintf(stderr, "%s >>%s<< is not the name of a compressed file\n", prefix,
-                   f->Name.c_str());
-      set_error(pErrorValue, pstatus, CompressionError);
-      return 0;
-    }
-    if (f->Flags.ReadOnlyFile) {
-      std::fprintf(stderr, "%s File is read-only %s\n", prefix, f->Name.c_str());
-      set_error(pErrorValue, pstatus, FileIsNotWritable);
-      return 0;
-    }
-    std::FILE* target = std::fopen(f->Name.c_str(), f->Flags.AppendOnlyFile ? "ab" : "wb+");
-    if (!target) {
-      std::fprintf(stderr, "%s fopen(%s,\"wb+\")\n", prefix, f->Name.c_str());
-      set_error(pErrorValue, pstatus, CouldNotOpenFile);
-      return 0;
-    }
-    std::fflush(f->Channel);
-    std::rewind(f->Channel);
-    int errval = 0;
-    int rc = cmpr_deflatefile(target, f->Channel, method, nullptr, &errval);
-    if (std::fclose(target) != 0 && rc == 0) {
-      rc = -1;
-      errval = -1;
-    }
-    if (rc != 0) {
-      std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)\n", prefix, errval,
-                   cmpr_errval2string(errval));
-      set_error(pErrorValue, pstatus, CompressionError);
+    const int cerr = compress_onto_file(f);
+    if (cerr != RoutineSucceeded) {
+      set_error(pErrorValue, pstatus, cerr);
       return 0;
     }
   }
-  if (f->Channel) {
-    int rc = std::fclose(f->Channel);
-    f->Channel = nullptr;
-    if (rc != 0 && err == RoutineSucceeded) err = CouldNotCloseFile;
-  }
+  if (f->Channel.close() != 0 && err == RoutineSucceeded) err = CouldNotCloseFile;
   free_stream_entry(stream);
   set_error(pErrorValue, pstatus, err);
   return err == RoutineSucceeded ? 1 : 0;
@@ -668,8 +754,8 @@ int ixa_search_stream(const char* fname, const char* mode, int* pErrorValue, int
   for (int i = 0; i < IxaMaxFiles; ++i) {
     const DFile* f = file_of(i);
     if (!f->Used) continue;
-    const bool match = no_name ? (!f->HasName || f->Name.empty())
-                               : (f->HasName && f->Name == fname);
+    const bool match =
+        no_name ? (!f->HasName || f->Name.empty()) : (f->HasName && f->Name == fname);
     if (!match) continue;
     bool compatible = false;
     if (mode_is(mode, "read")) {

@@ -1,19 +1,20 @@
 // ixaio block writer: reserved keys, header and binary lengths, key order, writing a block to
 // disk and the block count of the general block.
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
-#include <cstdlib>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <stdio_ext.h>
-#include <strings.h>
-#include <unistd.h>
 
 #include "ixaio_internal.h"
+#include "strlib.h"
 
 namespace ixaio {
 
@@ -22,20 +23,47 @@ namespace {
 // The order in which keys are written after the leading "IXA_" keys; keys matched by no
 // pattern follow in list order.
 constexpr const char* kKeyOrderDefaultTable[] = {
-    "ByteOrder",      "DataType",     "DataRasterConfiguration",
-    "Dim_*",          "Title",        "Time",
-    "Intensity*",     "ExposureTime", "Dummy",
-    "DDummy",         "Offset_*",     "Center_*",
-    "BSize_*",        "PSize_*",      "Sample*",
-    "WaveLength",     "DetectorRotation_*", "Projection*",
-    "Raster*",        "AxisType_*",   "BeamCenter_*",
-    "BeamDistance",   "DetectorTilt_*", "Norm*",
-    "Attenuator*",    "Detector*",    "Experiment*",
-    "Gestion*",       "Machine*",     "Monitor*",
-    "Msensi*",        "Optics*",      "Proposal*",
-    "Psic*",          "Session*",     "Pslit*",
-    "Slit*",          "Station*",     "History-*",
-    "HS32*",          "H*",
+    "ByteOrder",
+    "DataType",
+    "DataRasterConfiguration",
+    "Dim_*",
+    "Title",
+    "Time",
+    "Intensity*",
+    "ExposureTime",
+    "Dummy",
+    "DDummy",
+    "Offset_*",
+    "Center_*",
+    "BSize_*",
+    "PSize_*",
+    "Sample*",
+    "WaveLength",
+    "DetectorRotation_*",
+    "Projection*",
+    "Raster*",
+    "AxisType_*",
+    "BeamCenter_*",
+    "BeamDistance",
+    "DetectorTilt_*",
+    "Norm*",
+    "Attenuator*",
+    "Detector*",
+    "Experiment*",
+    "Gestion*",
+    "Machine*",
+    "Monitor*",
+    "Msensi*",
+    "Optics*",
+    "Proposal*",
+    "Psic*",
+    "Session*",
+    "Pslit*",
+    "Slit*",
+    "Station*",
+    "History-*",
+    "HS32*",
+    "H*",
 };
 
 constexpr std::size_t kHeaderBeginLen = 3;  // "{\r\n"
@@ -85,8 +113,10 @@ std::string u64(std::uint64_t v) { return std::to_string(v); }
 bool fits_in_place(const DBlock* block, const char* part, std::uint64_t needed,
                    std::uint64_t held) {
   if (needed <= held) return true;
-  std::fprintf(stderr, "ERROR: sync_data_block: %s of block %s needs %" PRIu64
-               " bytes, the file holds %" PRIu64 "\n", part, block->BlockKey.c_str(), needed, held);
+  std::fprintf(stderr,
+               "ERROR: sync_data_block: %s of block %s needs %" PRIu64
+               " bytes, the file holds %" PRIu64 "\n",
+               part, block->BlockKey.c_str(), needed, held);
   return false;
 }
 
@@ -105,7 +135,8 @@ std::string encoded(const std::string& text) {
 // The key holding the block key: the chain key without a final ".Psd".
 std::string blockkey_symbol(const std::string& chain_key) {
   const std::size_t n = chain_key.size();
-  if (n >= 4 && strncasecmp(chain_key.c_str() + n - 4, ".Psd", 4) == 0) return chain_key.substr(0, n - 4);
+  if (n >= 4 && strlib_ncasecmp(chain_key.c_str() + n - 4, ".Psd", 4) == 0)
+    return chain_key.substr(0, n - 4);
   return chain_key;
 }
 
@@ -138,7 +169,8 @@ std::vector<std::size_t> write_order(const SymbolList& symbols) {
   std::vector<std::size_t> order;
   std::vector<bool> taken(items.size(), false);
   order.reserve(items.size());
-  for (std::size_t i = 0; i < items.size() && std::strncmp(items[i].Key.c_str(), "IXA_", 4) == 0; ++i) {
+  for (std::size_t i = 0; i < items.size() && std::strncmp(items[i].Key.c_str(), "IXA_", 4) == 0;
+       ++i) {
     order.push_back(i);
     taken[i] = true;
   }
@@ -178,14 +210,15 @@ bool sync_data_block(DBlock* block) {
   if (!general) {
     if (settings().write_header_size) symbols.insert_root(kKeyHeaderSize, kUndetermined);
     symbols.insert_root(kKeyBinarySize, u64(binary_len));
-    symbols.insert_root(kKeyDataBlockID, encoded(block_id(block->BlockKey, block->Chain->ChainKey)));
+    symbols.insert_root(kKeyDataBlockID,
+                        encoded(block_id(block->BlockKey, block->Chain->ChainKey)));
     symbols.insert(blockkey_symbol(block->Chain->ChainKey), encoded(block->BlockKey));
   } else {
     symbols.insert_root(kKeyHeaderSize, kUndetermined);
     if (const std::string* b = search_string(block, kKeyBlockBoundary)) {
       char* end = nullptr;
       unsigned long long v = std::strtoull(b->c_str(), &end, 10);
-      if (end != b->c_str() && v >= 1 && v <= (1ULL << 30)) f->BlockBoundary = v;
+      if (end != b->c_str() && v >= 1 && v <= kMaxBlockBoundary) f->BlockBoundary = v;
     } else {
       symbols.insert_root(kKeyBlockBoundary, u64(f->BlockBoundary));
     }
@@ -194,8 +227,8 @@ bool sync_data_block(DBlock* block) {
   }
   if (!fixed) block->SequenceNumber = f->NextSequenceNumber;
   char id[64];
-  std::snprintf(id, sizeof id, "EH:%6lu:%6u:%6u", static_cast<unsigned long>(block->SequenceNumber), 0u,
-                0u);
+  std::snprintf(id, sizeof id, "EH:%6lu:%6u:%6u", static_cast<unsigned long>(block->SequenceNumber),
+                0u, 0u);
   for (char* p = id; *p; ++p) {
     if (*p == ' ') *p = '0';
   }
@@ -203,7 +236,8 @@ bool sync_data_block(DBlock* block) {
   symbols.insert(kKeySize, u64(binary_len));
 
   std::uint64_t netto = netto_length(symbols);
-  std::uint64_t text_len = round_up(std::max(netto, settings().minimum_header_size), f->BlockBoundary);
+  std::uint64_t text_len =
+      round_up(std::max(netto, settings().minimum_header_size), f->BlockBoundary);
   if (fixed) {
     if (!fits_in_place(block, "header", text_len, block->TextLen)) return false;
     text_len = block->TextLen;
@@ -221,7 +255,7 @@ bool sync_data_block(DBlock* block) {
 
 bool flush_data_block(DBlock* block) {
   DFile* f = block->Chain->File;
-  std::FILE* ch = f->Channel;
+  std::FILE* ch = f->Channel.get();
   if (!ch || block->Flags.InternalHeader) return false;
   const bool fixed = block->Flags.DiskBlockFixed;
   long pos = 0;
@@ -232,7 +266,7 @@ bool flush_data_block(DBlock* block) {
     pos = std::ftell(ch);
   } else if (const DBlock* last = f->LastBlockInFile) {
     std::uint64_t end = static_cast<std::uint64_t>(last->TextPos) + last->TextLen + last->BinaryLen;
-    if (end > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    if (end > kMaxFilePosition) return false;
     pos = static_cast<long>(end);
   }
   const long size_before = file_size(ch);
@@ -244,7 +278,6 @@ bool flush_data_block(DBlock* block) {
   std::string text;
   text.reserve(static_cast<std::size_t>(block->TextLen));
   text += "{\r\n";
-  for (SElement& e : block->Symbols.items) e.Read = false;
   for (std::size_t i : write_order(block->Symbols)) {
     SElement& e = block->Symbols.items[i];
     e.KeyPos = pos + static_cast<long>(text.size());
@@ -269,7 +302,8 @@ bool flush_data_block(DBlock* block) {
   }
   text += "\r\n}\n";
 
-  bool ok = text.size() == block->TextLen && write_bytes(ch, text.data(), text.size(), "fwrite(header)");
+  bool ok =
+      text.size() == block->TextLen && write_bytes(ch, text.data(), text.size(), "fwrite(header)");
   const bool write_data = block->Flags.DataChanged && !block->Flags.InternalData;
   if (ok && write_data) {
     const unsigned char* data = block->RawLen > 0 ? block->Raw.data() : block->Data;
@@ -310,19 +344,19 @@ bool flush_data_block(DBlock* block) {
 void update_block_count(DFile* f) {
   DBlock* g = f->GeneralBlock;
   if (!g || !g->Flags.DiskBlockUsed || f->Flags.NoGeneralHeader || !f->Channel) return;
+  std::FILE* ch = f->Channel.get();
   SElement* e = g->Symbols.find(kKeyDataBlocks);
   if (!e || e->ValPos <= 0 || e->Value.empty()) return;
   std::string count = u64(f->NextSequenceNumber >= 2 ? f->NextSequenceNumber - 2 : 0);
   count.resize(e->Value.size(), ' ');
-  if (std::fseek(f->Channel, e->ValPos, SEEK_SET) != 0 ||
-      std::fwrite(count.data(), 1, count.size(), f->Channel) != count.size() ||
-      std::fflush(f->Channel) != 0) {
+  if (std::fseek(ch, e->ValPos, SEEK_SET) != 0 ||
+      std::fwrite(count.data(), 1, count.size(), ch) != count.size() || std::fflush(ch) != 0) {
     report_write_error("fwrite(IXA_DataBlocks)");
-    std::clearerr(f->Channel);
+    std::clearerr(ch);
   } else {
     e->Value = count;
   }
-  if (!f->Flags.TemporaryFile) std::fseek(f->Channel, 0, SEEK_END);
+  if (!f->Flags.TemporaryFile) std::fseek(ch, 0, SEEK_END);
 }
 
 }  // namespace ixaio

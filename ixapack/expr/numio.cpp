@@ -1,6 +1,7 @@
 // The evaluator's entry points, error texts and number-to-text helpers.
 #include "numio.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -11,7 +12,8 @@
 
 namespace {
 
-int g_debug = 0;
+// Significant digits that double2s writes at most.
+constexpr int kMaxDigits = 80;
 
 // Indexed by NumErrorValue.
 constexpr const char* kErrorTexts[] = {
@@ -49,12 +51,15 @@ void copy_cut(char* buffer, std::size_t buflen, const char* src) {
 using numio_internal::skip_space;
 
 namespace numio_internal {
-int debug_level() { return g_debug; }
+int& debug_level() {
+  static int level = 0;
+  return level;
+}
 }  // namespace numio_internal
 
 const char* numio_version(void) { return "numio : V1.42 2015-12-08"; }
 
-void numio_debug(int debug) { g_debug = debug; }
+void numio_debug(int debug) { numio_internal::debug_level() = debug; }
 
 double num_str2double(const char* str, const char** tail, int* perrval) {
   const char* p = skip_space(str ? str : "");
@@ -77,7 +82,7 @@ double num_str2double(const char* str, const char** tail, int* perrval) {
     }
     if (err > NumVariableError)
       numio_internal::print_program(stderr, &program, 0);
-    else if (g_debug > 2)
+    else if (numio_internal::debug_level() > 2)
       numio_internal::print_program(stdout, &program, 0);
   } catch (const std::bad_alloc&) {
     err = NumMemoryAllocationError;
@@ -100,8 +105,9 @@ long num_str2long(const char* str, const char** tail, int* perrval) {
 
 char* double2s(char* buffer, std::size_t buflen, double value, int ndigits) {
   if (!buffer || buflen == 0) return nullptr;
-  int n = ndigits < 0 ? -ndigits : ndigits;
-  if (ndigits == -2147483647 - 1 || n > 80) n = 80;
+  // INT_MIN has no magnitude: it takes the cap too.
+  int n = ndigits == INT_MIN ? kMaxDigits : (ndigits < 0 ? -ndigits : ndigits);
+  if (n > kMaxDigits) n = kMaxDigits;
   const int len = ndigits == 0 ? std::snprintf(buffer, buflen, "%lg", value)
                                : std::snprintf(buffer, buflen, "%.*lg", n, value);
   if (len < 0 || static_cast<std::size_t>(len) >= buflen) return nullptr;

@@ -111,7 +111,7 @@ constexpr ConstantDef kConstants[] = {
     {"uK", 1e-6, Kind::Single, "temperature", "K"},
     {"degK", 1.0, Kind::Single, "temperature", "K"},
     {"degC", 1.0, Kind::Single, "temperature", "K"},
-    {"degF", 0.5555555555555556, Kind::Single, "temperature", "K"},
+    {"degF", numio_internal::kKelvinPerFahrenheit, Kind::Single, "temperature", "K"},
     {"p", 0.00980665, Kind::Single, "force", "N"},
     {"lbf", 4.4482216152605, Kind::Single, "force", "N"},
     {"pdl", 0.138255, Kind::Single, "force", "N"},
@@ -173,6 +173,7 @@ constexpr Prefix kPrefixes[] = {
     {"z", 1e-21, 1e-42, 1e-63}, {"y", 1e-24, 1e-48, 1e-72},
 };
 
+// Base unit names longer than this are refused; no name in the table comes near it.
 constexpr std::size_t kMaxBaseUnit = 63;
 
 struct Constant {
@@ -181,8 +182,9 @@ struct Constant {
   const char* Unit;
 };
 
-// Descending byte order of the keys, so that among keys sharing a beginning the longest
-// comes first.
+// Descending byte order of the keys, the order of the listing. (Of the keys that match the
+// beginning of a text, each is a prefix of the longer ones, so this order would also put the
+// longest match first; the look-up below finds it by trying the longest length first.)
 using ConstantTable = std::map<std::string, Constant, std::greater<>>;
 
 struct ConstantState {
@@ -242,14 +244,14 @@ void print_table(FILE* out, const ConstantTable& table) {
 
 // The table is built on first use and lives until the process ends; from debug level 2 on
 // it is listed once, as soon as it is complete.
-ConstantState& constants() {
-  static ConstantState* state = [] {
-    auto* st = new ConstantState;
-    for (const ConstantDef& def : kConstants) insert_def(*st, def);
-    if (numio_internal::debug_level() > 1) print_table(stdout, st->table);
+const ConstantState& constants() {
+  static const ConstantState state = [] {
+    ConstantState st;
+    for (const ConstantDef& def : kConstants) insert_def(st, def);
+    if (numio_internal::debug_level() > 1) print_table(stdout, st.table);
     return st;
   }();
-  return *state;
+  return state;
 }
 
 }  // namespace

@@ -15,48 +15,6 @@
 
 namespace {
 
-struct Function {
-  const char* name;
-  int command;
-};
-
-// Functions are written with their argument list: "pi()", "atan2(y,x)".
-constexpr Function kFunctions[] = {
-    {"rad", RAD},
-    {"deg", DEG},
-    {"pi", PI},
-    {"sin", SIN},
-    {"cos", COS},
-    {"tan", TAN},
-    {"asin", ASIN},
-    {"acos", ACOS},
-    {"atan", ATAN},
-    {"atan2", ATAN2},
-    {"sinh", SINH},
-    {"cosh", COSH},
-    {"tanh", TANH},
-    {"floor", FLOOR},
-    {"ceil", CEIL},
-    {"abs", FABS},
-    {"exp", EXP},
-    {"log", LOG},
-    {"log10", LOG10},
-    {"pow", POW},
-    {"sqrt", SQRT},
-    {"round", ROUND},
-    {"gamma", GAMMA},
-    {"min", FMIN},
-    {"max", FMAX},
-    {"degC2K", DEGC2K},
-    {"K2degC", K2DEGC},
-    {"degF2K", DEGF2K},
-    {"K2degF", K2DEGF},
-    {"degK2K", DEGK2K},
-    {"K2degK", K2DEGK},
-    {"degF2degC", DEGF2DEGC},
-    {"degC2degF", DEGC2DEGF},
-};
-
 // Numbers are always written with a decimal point, whatever the process locale says.
 locale_t c_locale() {
   static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -78,8 +36,9 @@ bool starts_with_word(const char* p, const char* word) {
 }
 
 // A double fits a long when it lies in [-2^63, 2^63).
+constexpr double kTwoPow63 = 9223372036854775808.0;
 bool to_long(double x, long* v) {
-  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return false;
+  if (!(x >= -kTwoPow63 && x < kTwoPow63)) return false;
   *v = static_cast<long>(x);
   return true;
 }
@@ -181,17 +140,16 @@ class Parser {
   // p is at the name, name_end at its "(".
   bool function_call(int level, const char* name_end) {
     const std::size_t len = static_cast<std::size_t>(name_end - p);
-    const Function* fn = nullptr;
-    for (const Function& f : kFunctions) {
-      if (std::strlen(f.name) == len && std::memcmp(f.name, p, len) == 0) {
-        fn = &f;
+    const numio_internal::CommandInfo* fn = nullptr;
+    for (const numio_internal::CommandInfo& c : numio_internal::kCommands) {
+      if (c.function && std::strlen(c.function) == len && std::memcmp(c.function, p, len) == 0) {
+        fn = &c;
         break;
       }
     }
     if (!fn) return fail(NumNoFloatFunction);
     p = name_end + 1;
-    const int nargs = numio_internal::kCommands[fn->command].nargs;
-    for (int i = 0; i < nargs; ++i) {
+    for (int i = 0; i < fn->nargs; ++i) {
       if (i > 0) {
         if (*p != ',') return fail(NumCommaExpected);
         ++p;

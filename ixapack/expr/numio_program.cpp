@@ -9,220 +9,40 @@
 #include <string>
 #include <vector>
 
-#include "gamma.h"
 #include "numio_internal.h"
 
 namespace {
 
-constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kDegPerRad = 57.29577951308232;
-constexpr double kFiveNinths = 0.5555555555555556;
-
-// The operation of one command on its operands a, b, c (as many as it takes).
-inline int apply(int command, double a, double b, double c, double* r) {
-  switch (command) {
-    case NEG:
-      *r = -a;
-      break;
-    case MUL:
-      *r = a * b;
-      break;
-    case NOT:
-      *r = a == 0.0 ? 1.0 : 0.0;
-      break;
-    case EQU:
-      *r = a == b ? 1.0 : 0.0;
-      break;
-    case NEQ:
-      *r = a == b ? 0.0 : 1.0;
-      break;
-    case LE:
-      *r = a <= b ? 1.0 : 0.0;
-      break;
-    case LT:
-      *r = a < b ? 1.0 : 0.0;
-      break;
-    case GE:
-      *r = a >= b ? 1.0 : 0.0;
-      break;
-    case GT:
-      *r = a > b ? 1.0 : 0.0;
-      break;
-    case AND:
-      *r = (a != 0.0 && b != 0.0) ? 1.0 : 0.0;
-      break;
-    case OR:
-      *r = (a != 0.0 || b != 0.0) ? 1.0 : 0.0;
-      break;
-    case IF:
-      *r = a != 0.0 ? b : c;
-      break;  // a not-a-number condition counts as true
-    case DIV:
-      if (b == 0.0) return NumDivByZero;
-      *r = a / b;
-      break;
-    case FLOORDIV:
-      if (b == 0.0) return NumDivByZero;
-      *r = std::floor(a / b);
-      break;
-    case REST:
-      if (b == 0.0) return NumDivByZero;
-      *r = a - std::floor(a / b) * b;
-      break;
-    case ADD:
-      *r = a + b;
-      break;
-    case SUB:
-      *r = a - b;
-      break;
-    case RAD:
-      *r = a * kRadPerDeg;
-      break;
-    case DEG:
-      *r = a * kDegPerRad;
-      break;
-    case PI:
-      *r = NUM_PI;
-      break;
-    case SIN:
-      *r = std::sin(a);
-      break;
-    case COS:
-      *r = std::cos(a);
-      break;
-    case TAN:
-      *r = std::tan(a);
-      break;
-    case ASIN:
-      if (std::fabs(a) > 1.0) return NumDomainError;
-      *r = std::asin(a);
-      break;
-    case ACOS:
-      if (std::fabs(a) > 1.0) return NumDomainError;
-      *r = std::acos(a);
-      break;
-    case ATAN:
-      *r = std::atan(a);
-      break;
-    case ATAN2:
-      *r = std::atan2(a, b);
-      break;
-    case SINH:
-      *r = std::sinh(a);
-      break;
-    case COSH:
-      *r = std::cosh(a);
-      break;
-    case TANH:
-      *r = std::tanh(a);
-      break;
-    case FLOOR:
-      *r = std::floor(a);
-      break;
-    case CEIL:
-      *r = std::ceil(a);
-      break;
-    case FABS:
-      *r = std::fabs(a);
-      break;
-    case EXP:
-      *r = std::exp(a);
-      break;
-    case LOG:
-      if (!(a > 0.0)) return NumDomainError;
-      *r = std::log(a);
-      break;
-    case LOG10:
-      if (!(a > 0.0)) return NumDomainError;
-      *r = std::log10(a);
-      break;
-    case POW:
-      if (b == 0.0) {
-        *r = 1.0;
-      } else if (a > 0.0) {
-        *r = std::pow(a, b);
-      } else if (a == 0.0) {
-        if (!(b > 0.0)) return NumDomainError;
-        *r = 0.0;
-      } else {  // negative or not a number: only whole exponents
-        if (std::floor(b + 0.5) != b) return NumDomainError;
-        *r = std::pow(a, b);
-      }
-      break;
-    case SQRT:
-      if (a < 0.0) return NumDomainError;
-      *r = std::sqrt(a);
-      break;
-    case ROUND:
-      *r = std::floor(a + 0.5);
-      break;
-    case GAMMA:
-      *r = gamma(a);
-      break;
-    case FMIN:
-      *r = a < b ? a : b;
-      break;
-    case FMAX:
-      *r = b < a ? a : b;
-      break;
-    case DEGC2K:
-      *r = a + 273.15;
-      break;
-    case K2DEGC:
-      *r = a - 273.15;
-      break;
-    case DEGF2K:
-      *r = (a - 32.0) * kFiveNinths + 273.15;
-      break;
-    case K2DEGF:
-      *r = (a - 273.15) * 1.8 + 32.0;
-      break;
-    case DEGK2K:
-      *r = a;
-      break;
-    case K2DEGK:
-      *r = a;
-      break;
-    case DEGF2DEGC:
-      *r = (a - 32.0) * kFiveNinths;
-      break;
-    case DEGC2DEGF:
-      *r = 1.8 * a + 32.0;
-      break;
-    default:
-      return NumNoInstruction;
-  }
-  return NumSuccess;
+// The process-wide program list, in descending byte order of the names; it owns the
+// programs.
+std::vector<std::unique_ptr<NumProg>>& programs() {
+  static std::vector<std::unique_ptr<NumProg>> list;
+  return list;
 }
 
-// The process-wide program list, in descending byte order of the names.
-std::vector<NumProg*>& programs() {
-  static std::vector<NumProg*>* list = new std::vector<NumProg*>;
-  return *list;
-}
-
-std::vector<NumProg*>::iterator find_program(NumProg* program) {
+std::vector<std::unique_ptr<NumProg>>::iterator find_program(const NumProg* program) {
   auto& list = programs();
-  return std::find(list.begin(), list.end(), program);
+  return std::find_if(list.begin(), list.end(),
+                      [&](const std::unique_ptr<NumProg>& p) { return p.get() == program; });
 }
 
-bool registered(NumProg* program) { return program && find_program(program) != programs().end(); }
+bool registered(const NumProg* program) {
+  return program && find_program(program) != programs().end();
+}
 
 void release_named(const std::string& name) {
   auto& list = programs();
-  auto it =
-      std::find_if(list.begin(), list.end(), [&](const NumProg* p) { return p->Name == name; });
-  if (it == list.end()) return;
-  delete *it;
-  list.erase(it);
+  auto it = std::find_if(list.begin(), list.end(),
+                         [&](const std::unique_ptr<NumProg>& p) { return p->Name == name; });
+  if (it != list.end()) list.erase(it);
 }
 
 void register_program(std::unique_ptr<NumProg> program) {
   auto& list = programs();
-  auto pos = std::find_if(list.begin(), list.end(),
-                          [&](const NumProg* p) { return p->Name < program->Name; });
-  list.insert(pos, program.get());
-  program.release();
+  auto pos = std::find_if(list.begin(), list.end(), [&](const std::unique_ptr<NumProg>& p) {
+    return p->Name < program->Name;
+  });
+  list.insert(pos, std::move(program));
 }
 
 // A variable name is a letter followed by letters and digits; the empty name passes.
@@ -327,12 +147,12 @@ int execute(const NumInstr* code, std::size_t n, double* stack, std::size_t cap,
       break;
     }
     const std::size_t nargs = static_cast<std::size_t>(kCommands[in.Command].nargs);
-    if (nargs == 0) {  // PI
+    if (nargs == 0) {  // PI pushes its value
       if (top >= cap) {
         err = NumNoAccumulator;
         break;
       }
-      err = apply(in.Command, 0.0, 0.0, 0.0, &stack[top]);
+      err = apply(in.Command, nullptr, &stack[top]);
       ++top;
       continue;
     }
@@ -340,10 +160,11 @@ int execute(const NumInstr* code, std::size_t n, double* stack, std::size_t cap,
       err = NumNoAccumulator;
       break;
     }
-    double* s = stack + (top - nargs);
+    // The result replaces the lowest operand (0 after an error, as the listings show it).
+    double* x = stack + (top - nargs);
     double r = 0.0;
-    err = apply(in.Command, s[0], nargs > 1 ? s[1] : 0.0, nargs > 2 ? s[2] : 0.0, &r);
-    s[0] = r;
+    err = apply(in.Command, x, &r);
+    x[0] = r;
     top -= nargs - 1;
   }
   if (err == NumSuccess && top == 0) err = NumNoAccumulator;
@@ -392,11 +213,8 @@ int fold(NumProg* program) {
       const std::size_t nargs = static_cast<std::size_t>(kCommands[in.Command].nargs);
       if (nargs <= block.size()) {
         const std::size_t base = block.size() - nargs;
-        const double a = nargs > 0 ? block[base] : 0.0;
-        const double b = nargs > 1 ? block[base + 1] : 0.0;
-        const double c = nargs > 2 ? block[base + 2] : 0.0;
         double r = 0.0;
-        const int err = apply(in.Command, a, b, c, &r);
+        const int err = apply(in.Command, block.data() + base, &r);
         if (err != NumSuccess) {
           out.clear();
           return err;
@@ -523,7 +341,6 @@ void num_rmprog(NumProg* program, int* perrval) {
     auto it = find_program(program);
     if (it != programs().end()) {
       programs().erase(it);
-      delete program;
       err = NumSuccess;
     }
   }
@@ -583,5 +400,5 @@ void num_prog_print_list(FILE* out, NumProg* program, int level, int verbose) {
     print_program(out, program, verbose);
     return;
   }
-  for (const NumProg* p : programs()) print_program(out, p, verbose);
+  for (const auto& p : programs()) print_program(out, p.get(), verbose);
 }

@@ -11,7 +11,10 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 0.5 * kPi;
-// pi/4 with a margin of 1e-6, so that 45 degrees typed by the user is accepted.
+// pi/4 plus a margin of 1e-6 rad (0.00006 deg). "45_deg" is exactly the double nearest
+// pi/4 and needs no margin; the margin accepts the same angle where its unit or a rounded
+// decimal lands a little above it ("50_gon" and "45000_mdeg" one rounding step,
+// "0.7853982" by 4e-8), while 45.001 deg stays out.
 constexpr double kMaxChi = 0.7853991633974483;
 
 // Projections of the image coordinates (the framework's IO_ProKivo and IO_ProWaxs).
@@ -19,19 +22,27 @@ constexpr int kProjectionKivo = 1;
 constexpr int kProjectionWaxs = 2;
 
 // psi of the user is measured in the normal orientation; an image stored with reversed or
-// swapped axes sees the ellipse mirrored or turned. sigma accounts for a reversed third axis.
+// swapped axes sees the ellipse mirrored or turned, and a reversed third axis turns the
+// sense of psi. Orientations past 16 move the third axis: only that sign applies to them.
 double adjusted_psi(long ori, double psi) {
-  const double sigma = (ori >= 1 && (ori - 1) % 16 > 7) ? -1.0 : 1.0;
-  const double sp = sigma * psi;
-  switch (ori >= 1 && ori <= 16 ? (ori - 1) % 8 + 1 : 0) {
-    case 2: return kPi - sp;
-    case 3: return -sp;
-    case 4: return sp - kPi;
-    case 5: return kHalfPi - sp;
-    case 6: return sp - kHalfPi;
-    case 7: return sp + kHalfPi;
-    case 8: return -sp - kHalfPi;
-    default: return sp;
+  const double sp = raster_axis3_sign(ori) * psi;
+  switch (ori <= RASTER_PLANE_ORIENTATIONS ? raster_plane_number(ori) : 0) {
+    case 2:
+      return kPi - sp;
+    case 3:
+      return -sp;
+    case 4:
+      return sp - kPi;
+    case 5:
+      return kHalfPi - sp;
+    case 6:
+      return sp - kHalfPi;
+    case 7:
+      return sp + kHalfPi;
+    case 8:
+      return -sp - kHalfPi;
+    default:
+      return sp;
   }
 }
 
@@ -39,9 +50,8 @@ double adjusted_psi(long ori, double psi) {
 
 const char* polarization_version(void) { return "polarization : V1.00"; }
 
-int polarization_Init(PParams* pParams, long ori, double k, double rot1, double rot2,
-                      double rot3, double P, double PChi, double PPsi, double Factor,
-                      int Invert) {
+int polarization_Init(PParams* pParams, long ori, double k, double rot1, double rot2, double rot3,
+                      double P, double PChi, double PPsi, double Factor, int Invert) {
   if (!pParams) return -2;
   pParams->Init = 0;
   if (ori < 0) {

@@ -14,17 +14,17 @@
 #include "waxs.h"
 
 struct PParams {
-  int Init;                          // 1 after a successful polarization_Init
-  long Ori;                          // raster orientation number of the image, positive
-  double P;                          // degree of polarization, 0 <= P <= 1
-  double PChi;                       // ellipticity angle chi (rad)
-  double PPsi;                       // rotation angle psi (rad), adjusted to the orientation
-  double Factor;                     // constant factor, > 0
-  int Invert;                        // non-zero: the reciprocal factor is returned
-  double halfOnePlusCos2ChiCos2Psi;  // (1 + cos 2chi cos 2psi)/2
-  double halfOneMinusCos2ChiCos2Psi; // (1 - cos 2chi cos 2psi)/2
-  double Cos2ChiSin2Psi;             // cos 2chi sin 2psi
-  WParams wparams;                   // projection parameters
+  int Init;                           // 1 after a successful polarization_Init
+  long Ori;                           // raster orientation number of the image, positive
+  double P;                           // degree of polarization, 0 <= P <= 1
+  double PChi;                        // ellipticity angle chi (rad)
+  double PPsi;                        // rotation angle psi (rad), adjusted to the orientation
+  double Factor;                      // constant factor, > 0
+  int Invert;                         // non-zero: the reciprocal factor is returned
+  double halfOnePlusCos2ChiCos2Psi;   // (1 + cos 2chi cos 2psi)/2
+  double halfOneMinusCos2ChiCos2Psi;  // (1 - cos 2chi cos 2psi)/2
+  double Cos2ChiSin2Psi;              // cos 2chi sin 2psi
+  WParams wparams;                    // projection parameters
 };
 
 // Returns the module's version text.
@@ -37,9 +37,8 @@ const char* polarization_version(void);
 // (non-finite rotation, k not positive and finite), P outside 0 ... 1, |PChi| > pi/4 + 1e-6,
 // a non-finite PPsi, or a Factor that is not positive and finite (NaN is outside every
 // range).
-int polarization_Init(PParams* pParams, long ori, double k, double rot1, double rot2,
-                      double rot3, double P, double PChi, double PPsi, double Factor,
-                      int Invert);
+int polarization_Init(PParams* pParams, long ori, double k, double rot1, double rot2, double rot3,
+                      double P, double PChi, double PPsi, double Factor, int Invert);
 
 // Polarization factor at wc: a flat-detector kivo coordinate for projection 1 (IO_ProKivo)
 // or a projected scattering vector for projection 2 (IO_ProWaxs). Returns -2 for an absent

@@ -9,8 +9,6 @@
 
 namespace {
 
-sx_internal::DebugFlags flags;
-
 enum class Kind { Int, Long, Double, Angle };
 
 struct Field {
@@ -80,7 +78,25 @@ const T& field(const SXParams* params, std::size_t offset) {
 }  // namespace
 
 namespace sx_internal {
-const DebugFlags& debug_flags() { return flags; }
+
+int& debug_level() {
+  static int level = 0;
+  return level;
+}
+
+DebugFlags debug_flags() {
+  const unsigned debug = static_cast<unsigned>(debug_level());
+  DebugFlags flags;
+  flags.debug = debug;
+  flags.verbose = (debug & 0x1u) != 0;
+  flags.level = static_cast<int>((debug >> 1) & 0x3u);
+  flags.showdata = (debug & 0x8u) != 0;
+  flags.showtemp = (debug & 0x10u) != 0;
+  flags.sxdebug = (debug & 0x20u) != 0;
+  flags.sxraster = (debug & 0x40u) != 0;
+  return flags;
+}
+
 }  // namespace sx_internal
 
 const char* sx_version(void) { return "sx : V1.0"; }
@@ -161,13 +177,8 @@ char* sx_errval2str(char* buffer, std::size_t buflen, int errval) {
 }
 
 void sx_debug_set(unsigned debug) {
-  flags.debug = debug;
-  flags.verbose = (debug & 0x1u) != 0;
-  flags.level = static_cast<int>((debug >> 1) & 0x3u);
-  flags.showdata = (debug & 0x8u) != 0;
-  flags.showtemp = (debug & 0x10u) != 0;
-  flags.sxdebug = (debug & 0x20u) != 0;
-  flags.sxraster = (debug & 0x40u) != 0;
+  sx_internal::debug_level() = static_cast<int>(debug);
+  const sx_internal::DebugFlags flags = sx_internal::debug_flags();
   if (flags.sxdebug) {
     std::printf("debug      = 0x%x\n", flags.debug);
     std::printf("verbose    = %d\n", flags.verbose ? 1 : 0);

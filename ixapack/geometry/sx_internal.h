@@ -1,9 +1,14 @@
-// Private to the sx module: the process-wide debug flags.
+// Private to the sx module: its process-wide debug flags.
 #ifndef ORBIS_SX_INTERNAL_H
 #define ORBIS_SX_INTERNAL_H
 
 namespace sx_internal {
 
+// The module's debug flags as last set with sx_debug_set (bits as listed in sx.h),
+// process-wide.
+int& debug_level();
+
+// The flags of debug_level() one by one.
 struct DebugFlags {
   unsigned debug = 0;
   bool verbose = false;
@@ -13,9 +18,7 @@ struct DebugFlags {
   bool sxdebug = false;
   bool sxraster = false;
 };
-
-// The flags last set with sx_debug_set.
-const DebugFlags& debug_flags();
+DebugFlags debug_flags();
 
 }  // namespace sx_internal
 

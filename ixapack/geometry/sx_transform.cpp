@@ -13,7 +13,6 @@ namespace {
 
 using sx_internal::debug_flags;
 
-constexpr long kMaxOrientation = 16;  // two image axes, the third may be reversed
 constexpr double kMatrixTolerance = 1e-8;
 constexpr double kPixelTolerance = 1e-16;
 
@@ -36,30 +35,19 @@ enum Error {
   kRaster = 15,
 };
 
-// -1 for orientations 9 ... 16, whose third axis is reversed, else +1.
-double sign_factor(long ori) { return (ori - 1) % 16 > 7 ? -1.0 : 1.0; }
-
 // The orientation that a user value stands for: 0 the fallback, -m the inverse of m.
 // Returns 0 for a value that is not an orientation of this module.
 long resolve_orientation(long ori, long fallback) {
   if (ori == 0) return fallback;
   // Orientations 1 ... 16 are closed under inversion, so every larger magnitude fails; the
   // test also keeps -ori from overflowing.
-  if (ori < -kMaxOrientation || ori > kMaxOrientation) return 0;
+  if (ori < -RASTER_PLANE_ORIENTATIONS || ori > RASTER_PLANE_ORIENTATIONS) return 0;
   if (ori < 0) ori = raster_inversion(-ori);
-  return ori >= 1 && ori <= kMaxOrientation ? ori : 0;
+  return ori >= 1 && ori <= RASTER_PLANE_ORIENTATIONS ? ori : 0;
 }
 
 // Brings an angle that is at most -pi up by one turn.
 double above_minus_pi(double x) { return x <= -M_PI ? x + 2.0 * M_PI : x; }
-
-void print_matrix(const double M[3][3], const char* label) {
-  raster_fprint_matrix(stdout, 3, 3, &M[0][0], label);
-}
-
-void print_value(const char* name, double value, int flag) {
-  std::printf("  %-6s = %lg (I=%d)\n", name, value, flag);
-}
 
 // The detector matrix of the input set: from the rotations, overridden by given tilts,
 // overridden again by given rotations.
@@ -128,70 +116,76 @@ void swap_values(T& a, T& b) {
   b = tmp;
 }
 
-// Steps of the transformation; inp is the caller's set (a copy), out receives the result.
-int transform(SXParams inp, long ori, int rot, SXParams& out) {
-  const auto& dbg = debug_flags();
-  if (inp.pro.V == 0) inp.pro.V = 1;
-  const long in_ori = resolve_orientation(inp.ori.V, 1);
-  if (in_ori) inp.ori.V = in_ori;
-  if (inp.axis1.V == 0) inp.axis1.V = 1;
-  if (inp.axis2.V == 0) inp.axis2.V = 1;
-  if (dbg.showdata) {
-    std::printf("sx_tf_params: input parameters\n");
-    sx_pr_params(stdout, &inp);
+// The trace of the transformation on standard output, as the debug flags ask for it:
+// parameter sets with showdata, intermediate values and matrices with showtemp.
+class Trace {
+ public:
+  Trace() : flags_(debug_flags()) {}
+
+  void params(const char* which, const SXParams& p) const {
+    if (!flags_.showdata) return;
+    std::printf("sx_tf_params: %s parameters\n", which);
+    sx_pr_params(stdout, &p);
   }
-
-  if (inp.pro.V != 1 && inp.pro.V != 2) return kInvalidProjection;
-  if (!in_ori) return kInvalidOrientation;
-  if (inp.axis1.V < 1 || inp.axis1.V > 3 || inp.axis2.V < 1 || inp.axis2.V > 3)
-    return kInvalidAxisType;
-
-  const long out_ori = resolve_orientation(ori, in_ori);
-  if (!out_ori) return kInvalidOrientation;
-  if (dbg.showdata) std::printf("sx_tf_params: output orientation = %ld\n", out_ori);
-
-  // Detector matrix of the input.
-  const double sign_in = sign_factor(in_ori);
-  double R[3][3];
-  if (const int err = detector_matrix(inp, sign_in, R)) return err;
-  bool given = inp.rot1.I || inp.rot2.I || inp.rot3.I || inp.tilt1.I || inp.tilt2.I || inp.tilt3.I;
-  if (dbg.showtemp) {
+  void output_orientation(long ori) const {
+    if (flags_.showdata) std::printf("sx_tf_params: output orientation = %ld\n", ori);
+  }
+  void input_matrix(double sign_in, const double R[3][3]) const {
+    if (!flags_.showtemp) return;
     std::printf("  sign_in = %lg\n", sign_in);
     print_matrix(R, "R");
   }
-
-  if (std::fabs(R[2][2]) > kMatrixTolerance && std::fabs(inp.pix1.V) > kPixelTolerance) {
-    if (const int err = complete_input(inp, R, rot, given)) return err;
-    if (dbg.showtemp) {
-      print_value("cen1", inp.cen1.V, inp.cen1.I);
-      print_value("cen2", inp.cen2.V, inp.cen2.I);
-      print_value("dis", inp.dis.V, inp.dis.I);
-      print_value("bcen1", inp.bcen1.V, inp.bcen1.I);
-      print_value("bcen2", inp.bcen2.V, inp.bcen2.I);
-      print_value("bdis", inp.bdis.V, inp.bdis.I);
-    }
+  void completed(const SXParams& p) const {
+    if (!flags_.showtemp) return;
+    print_value("cen1", p.cen1.V, p.cen1.I);
+    print_value("cen2", p.cen2.V, p.cen2.I);
+    print_value("dis", p.dis.V, p.dis.I);
+    print_value("bcen1", p.bcen1.V, p.bcen1.I);
+    print_value("bcen2", p.bcen2.V, p.bcen2.I);
+    print_value("bdis", p.bdis.V, p.bdis.I);
+  }
+  void relative(long t, double sign_out, const double T[3][3], const double Tinv[3][3],
+                const double TRT[3][3]) const {
+    if (!flags_.showtemp) return;
+    std::printf("  t = %ld, sign_out = %lg\n", t, sign_out);
+    print_matrix(T, "T");
+    print_matrix(Tinv, "Tinv");
+    print_matrix(TRT, "TRT");
   }
 
-  out = inp;
-  out.ori = {out_ori, 1};
+ private:
+  static void print_matrix(const double M[3][3], const char* label) {
+    raster_fprint_matrix(stdout, 3, 3, &M[0][0], label);
+  }
+  static void print_value(const char* name, double value, int flag) {
+    std::printf("  %-6s = %lg (I=%d)\n", name, value, flag);
+  }
 
-  // The relative orientation and its signed permutation matrices. The third axis is kept:
-  // its reversal is carried by the sign factors.
-  const long t = raster_multiplication(out_ori, raster_inversion(in_ori));
+  sx_internal::DebugFlags flags_;
+};
+
+// The relative orientation t that takes in_ori to out_ori, and the signed permutation
+// matrices of t and of its inverse. The third axis is kept: its reversal is carried by the
+// sign factors.
+int relative_orientation(long in_ori, long out_ori, long* t, double T[3][3], double Tinv[3][3]) {
+  *t = raster_multiplication(out_ori, raster_inversion(in_ori));
   long order[4], inverse[4];
-  if (!raster_number2order(order, 4, 3, t) || !raster_order_inversion(inverse, 4, order))
+  if (!raster_number2order(order, 4, 3, *t) || !raster_order_inversion(inverse, 4, order))
     return kOrder;
-  double T[3][3], Tinv[3][3];
   if (!raster_order2matrix(&T[0][0], 9, order) || !raster_order2matrix(&Tinv[0][0], 9, inverse))
     return kOrder;
   T[2][2] = 1.0;
   Tinv[2][2] = 1.0;
+  return kSuccess;
+}
 
-  const long m = t - 1;
-  if (m % 2 == 1)
+// Reverses and swaps the image axes of out (a copy of inp) as orientation t does.
+void reorient_axes(long t, const SXParams& inp, SXParams& out) {
+  if (raster_reverses_axis1(t))
     reverse_axis(inp.dim1, inp.off1, inp.bis1, inp.ras1, inp.cen1, out.off1, out.cen1);
-  if (m % 4 > 1) reverse_axis(inp.dim2, inp.off2, inp.bis2, inp.ras2, inp.cen2, out.off2, out.cen2);
-  if (m % 8 > 3) {
+  if (raster_reverses_axis2(t))
+    reverse_axis(inp.dim2, inp.off2, inp.bis2, inp.ras2, inp.cen2, out.off2, out.cen2);
+  if (raster_swaps_axes(t)) {
     swap_values(out.axis1, out.axis2);
     swap_values(out.dim1, out.dim2);
     swap_values(out.off1, out.off2);
@@ -200,19 +194,11 @@ int transform(SXParams inp, long ori, int rot, SXParams& out) {
     swap_values(out.pix1, out.pix2);
     swap_values(out.ras1, out.ras2);
   }
+}
 
-  const double sign_out = sign_factor(out_ori);
-  double RT[3][3], TRT[3][3];
-  if (!raster_matrix_product(&RT[0][0], 9, &R[0][0], &T[0][0], 3, 3, 3) ||
-      !raster_matrix_product(&TRT[0][0], 9, &Tinv[0][0], &RT[0][0], 3, 3, 3))
-    return kMatrix;
-  if (dbg.showtemp) {
-    std::printf("  t = %ld, sign_out = %lg\n", t, sign_out);
-    print_matrix(T, "T");
-    print_matrix(Tinv, "Tinv");
-    print_matrix(TRT, "TRT");
-  }
-
+// The rotations, tilts and beam description of the output from its detector matrix TRT.
+// f: the flag of the angles (whether the geometry counts as given).
+int output_geometry(const double TRT[3][3], double sign_out, bool given, SXParams& out) {
   double angles[3];
   if (rot3d_angles(angles, TRT)) return kAngle;
   const int f = given ? 1 : 0;
@@ -239,10 +225,57 @@ int transform(SXParams inp, long ori, int rot, SXParams& out) {
       out.bcen2 = {out.cen2.V, out.cen2.I && given};
     }
   }
-  if (dbg.showdata) {
-    std::printf("sx_tf_params: output parameters\n");
-    sx_pr_params(stdout, &out);
+  return kSuccess;
+}
+
+// Steps of the transformation; inp is the caller's set (a copy), out receives the result.
+int transform(SXParams inp, long ori, int rot, SXParams& out) {
+  const Trace trace;
+  if (inp.pro.V == 0) inp.pro.V = 1;
+  const long in_ori = resolve_orientation(inp.ori.V, 1);
+  if (in_ori) inp.ori.V = in_ori;
+  if (inp.axis1.V == 0) inp.axis1.V = 1;
+  if (inp.axis2.V == 0) inp.axis2.V = 1;
+  trace.params("input", inp);
+
+  if (inp.pro.V != 1 && inp.pro.V != 2) return kInvalidProjection;
+  if (!in_ori) return kInvalidOrientation;
+  if (inp.axis1.V < 1 || inp.axis1.V > 3 || inp.axis2.V < 1 || inp.axis2.V > 3)
+    return kInvalidAxisType;
+
+  const long out_ori = resolve_orientation(ori, in_ori);
+  if (!out_ori) return kInvalidOrientation;
+  trace.output_orientation(out_ori);
+
+  // Detector matrix of the input.
+  const double sign_in = raster_axis3_sign(in_ori);
+  double R[3][3];
+  if (const int err = detector_matrix(inp, sign_in, R)) return err;
+  bool given = inp.rot1.I || inp.rot2.I || inp.rot3.I || inp.tilt1.I || inp.tilt2.I || inp.tilt3.I;
+  trace.input_matrix(sign_in, R);
+
+  if (std::fabs(R[2][2]) > kMatrixTolerance && std::fabs(inp.pix1.V) > kPixelTolerance) {
+    if (const int err = complete_input(inp, R, rot, given)) return err;
+    trace.completed(inp);
   }
+
+  out = inp;
+  out.ori = {out_ori, 1};
+
+  long t = 0;
+  double T[3][3], Tinv[3][3];
+  if (const int err = relative_orientation(in_ori, out_ori, &t, T, Tinv)) return err;
+  reorient_axes(t, inp, out);
+
+  const double sign_out = raster_axis3_sign(out_ori);
+  double RT[3][3], TRT[3][3];
+  if (!raster_matrix_product(&RT[0][0], 9, &R[0][0], &T[0][0], 3, 3, 3) ||
+      !raster_matrix_product(&TRT[0][0], 9, &Tinv[0][0], &RT[0][0], 3, 3, 3))
+    return kMatrix;
+  trace.relative(t, sign_out, T, Tinv, TRT);
+
+  if (const int err = output_geometry(TRT, sign_out, given, out)) return err;
+  trace.params("output", out);
   return kSuccess;
 }
 
@@ -307,7 +340,7 @@ int sx_tf_img(SXParams* params_out, void* data_out, void* variance_out, long ite
   static constexpr const char* kName = "sx_tf_img";
   int ignored;
   if (!perrval) perrval = &ignored;
-  const auto& dbg = debug_flags();
+  const sx_internal::DebugFlags dbg = debug_flags();
   if (dbg.sxdebug) std::printf("%s BEGIN\n", kName);
   auto fail = [&](int err) {
     *perrval = end_routine(kName, err);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "raster.h"
+
 namespace {
 
 // Below this a direction has no defined azimuth.
@@ -13,12 +15,6 @@ constexpr double kTiny = 1e-30;
 // A modulus that exceeds 2k only by rounding (h(2 - h) slightly negative) is back-scattering,
 // not an error; this is a few rounding steps of h near 2.
 constexpr double kBackScatterTolerance = 1e-14;
-
-// -1 for orientations 9 ... 16 of every block of 16 (their third axis is reversed, so a
-// rotation about x_3 runs the other way), else +1.
-double rot3_sign(long axis_ori) {
-  return (axis_ori >= 1 && (axis_ori - 1) % 16 > 7) ? -1.0 : 1.0;
-}
 
 void identity_3(double M[3][3]) {
   for (int j = 0; j < 3; ++j)
@@ -109,8 +105,7 @@ void vec_mul(double VOut[3], const double A[3][3], const double V[3]) {
   for (int i = 0; i < 3; ++i) VOut[i] = r[i];
 }
 
-int waxs_Init(WParams* pParams, long axis_ori, double k, double rot_1, double rot_2,
-              double rot_3) {
+int waxs_Init(WParams* pParams, long axis_ori, double k, double rot_1, double rot_2, double rot_3) {
   if (!pParams) return -2;
   pParams->Init = 0;
   pParams->AxisOri = axis_ori;
@@ -119,7 +114,7 @@ int waxs_Init(WParams* pParams, long axis_ori, double k, double rot_1, double ro
   if (!(std::isfinite(k) && k > 0.0) || !std::isfinite(rot_1) || !std::isfinite(rot_2) ||
       !std::isfinite(rot_3))
     return -1;
-  const double sigma = rot3_sign(axis_ori);
+  const double sigma = raster_axis3_sign(axis_ori);
   double r1[3][3], r2[3][3], r3[3][3], tmp[3][3];
   rotation_matrix_3(r1, 1, rot_1);
   rotation_matrix_3(r2, 2, rot_2);

@@ -27,15 +27,15 @@
 
 // Projection parameters, filled by waxs_Init.
 struct WParams {
-  int Init;               // 1 after a successful waxs_Init, else 0
-  long AxisOri;           // raster orientation number of the detector image axes
-  double Rot[3][3];       // detector rotation D = R3(sigma rot_3) R2(rot_2) R1(rot_1)
-  double InvRot[3][3];    // its inverse R1(-rot_1) R2(-rot_2) R3(-sigma rot_3)
-  double k;               // 1/lambda in 1/nm
-  double halfdk2;         // 0.5/k^2
-  int SymType;            // symmetry type; always 0 here
-  double SymRot[3][3];    // symmetry rotation (identity for SymType 0)
-  double InvSymRot[3][3]; // its inverse
+  int Init;                // 1 after a successful waxs_Init, else 0
+  long AxisOri;            // raster orientation number of the detector image axes
+  double Rot[3][3];        // detector rotation D = R3(sigma rot_3) R2(rot_2) R1(rot_1)
+  double InvRot[3][3];     // its inverse R1(-rot_1) R2(-rot_2) R3(-sigma rot_3)
+  double k;                // 1/lambda in 1/nm
+  double halfdk2;          // 0.5/k^2
+  int SymType;             // symmetry type; always 0 here
+  double SymRot[3][3];     // symmetry rotation (identity for SymType 0)
+  double InvSymRot[3][3];  // its inverse
 };
 
 // A two-component coordinate with a status.
@@ -60,11 +60,11 @@ const char* waxs_version(void);
 // ---- set-up ----
 
 // Fills *pParams for orientation axis_ori, k (1/nm) and the detector rotations (rad).
-// sigma = -1 for orientations 9 ... 16 ((axis_ori - 1) % 16 > 7, truncating), else +1.
+// sigma = raster_axis3_sign(axis_ori): -1 for orientations 9 ... 16 of every block of 16,
+// whose third axis is reversed, else +1.
 // Returns 0 on success, -2 for an absent record, -1 (Init left 0) for a k that is not a
 // positive finite number or a rotation that is not finite.
-int waxs_Init(WParams* pParams, long axis_ori, double k, double rot_1, double rot_2,
-              double rot_3);
+int waxs_Init(WParams* pParams, long axis_ori, double k, double rot_1, double rot_2, double rot_3);
 
 // If Params.Init is non-zero, lists the parameters on out (matrices row by row, " %15.3f").
 void waxs_PrintParams(FILE* out, WParams Params);

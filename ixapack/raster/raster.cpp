@@ -11,7 +11,10 @@
 
 namespace raster_internal {
 
-int debug_flag = 0;
+int& debug_level() {
+  static int level = 0;
+  return level;
+}
 
 bool is_signed_permutation(const long order[]) {
   if (!order) return false;
@@ -63,8 +66,8 @@ namespace {
 constexpr const char* kDimensionMismatch = "dimension mismatch";
 
 // A_n = 2^n n! for n = 0 ... 9.
-constexpr long kOrientationCount[kMaxNumberedAxes + 1] = {
-    1, 2, 8, 48, 384, 3840, 46080, 645120, 10321920, 185794560};
+constexpr long kOrientationCount[kMaxNumberedAxes + 1] = {1,    2,     8,      48,       384,
+                                                          3840, 46080, 645120, 10321920, 185794560};
 
 // Returns buffer after checking that it holds `needed` elements, a new array when buffer is
 // null, or null after the "dimension mismatch" message of routine.
@@ -93,14 +96,24 @@ T* copy_over(T* buffer, T* fresh, long n) {
 
 const char* raster_version(void) { return "raster : V1.00"; }
 
-void raster_debug(int debug) { debug_flag = debug; }
+void raster_debug(int debug) { debug_level() = debug; }
 
-int raster_debug_get(void) { return debug_flag; }
+int raster_debug_get(void) { return debug_level(); }
 
 long raster_numbers(long n) {
   if (n < 0 || n > kMaxNumberedAxes) return 0;
   return kOrientationCount[n];
 }
+
+double raster_axis3_sign(long number) { return number >= 1 && (number - 1) % 16 > 7 ? -1.0 : 1.0; }
+
+long raster_plane_number(long number) { return number >= 1 ? (number - 1) % 8 + 1 : 0; }
+
+bool raster_reverses_axis1(long number) { return number >= 1 && (number - 1) % 2 == 1; }
+
+bool raster_reverses_axis2(long number) { return number >= 1 && (number - 1) % 4 > 1; }
+
+bool raster_swaps_axes(long number) { return number >= 1 && (number - 1) % 8 > 3; }
 
 long raster_order2number(const long order[]) {
   if (!order) return 0;
@@ -128,14 +141,14 @@ long raster_order2number(const long order[]) {
     const long d = 2 * (i - (p < 0 ? -p : p)) + (p < 0 ? 1 : 0);
     number += d * kOrientationCount[i - 1];
   }
-  if (debug_flag) std::printf(" raster_order2number = %ld\n", number);
+  if (debug_level()) std::printf(" raster_order2number = %ld\n", number);
   return number;
 }
 
 long* raster_number2order(long buffer[], long nelem, long n, long number) {
-  if (debug_flag) std::printf(" raster_number2order BEGIN\n");
+  if (debug_level()) std::printf(" raster_number2order BEGIN\n");
   auto none = [] {
-    if (debug_flag) std::printf(" raster_number2order END (no order)\n");
+    if (debug_level()) std::printf(" raster_number2order END (no order)\n");
     return static_cast<long*>(nullptr);
   };
   if (n < 0 || n == LONG_MAX || number == LONG_MIN) return none();
@@ -180,7 +193,7 @@ long* raster_number2order(long buffer[], long nelem, long n, long number) {
       order[k] = tmp[i] < 0 ? -i : i;
     }
   }
-  if (debug_flag) {
+  if (debug_level()) {
     debug_print_order("raster_number2order order", order);
     std::printf(" raster_number2order END\n");
   }
@@ -254,7 +267,7 @@ double* raster_order2matrix(double buffer[], long nelem, const long order[]) {
     const long row = (v < 0 ? -v : v) - 1;
     m[row + (i - 1) * n] = v < 0 ? -1.0 : 1.0;
   }
-  if (debug_flag) raster_fprint_matrix(stdout, n, n, m, "raster_order2matrix");
+  if (debug_level()) raster_fprint_matrix(stdout, n, n, m, "raster_order2matrix");
   return m;
 }
 
@@ -277,8 +290,7 @@ double* raster_matrix_product(double buffer[], long nelem, const double A[], con
   return c;
 }
 
-void raster_fprint_matrix(FILE* out, long nrows, long ncols, const double M[],
-                          const char* label) {
+void raster_fprint_matrix(FILE* out, long nrows, long ncols, const double M[], const char* label) {
   if (!out) return;
   std::fprintf(out, "%14s \n", label ? label : "");
   if (M) {

@@ -69,6 +69,31 @@ long raster_multiplication(long a, long x);
 // Number of the inverse of orientation x (nine axes); 0 for an invalid number.
 long raster_inversion(long x);
 
+// ---- the rules of the first three axes ----
+//
+// Within every block of 16 numbers the third axis stays in place: numbers 1 ... 8 of the
+// block keep it increasing, 9 ... 16 reverse it. The first two axes follow the two-axis
+// number (number - 1) mod 8 + 1, whose three bits (of number - 1) are three steps applied to
+// the normal array in this order: bit 0 reverses axis 1, bit 1 reverses axis 2, bit 2 swaps
+// the two (6 = 2, -1: axis 1 reversed, then swapped). Numbers below 1 have none of these
+// properties (sign +1, no reversal, no swap, two-axis number 0).
+
+// Orientations 1 ... 16 keep the third axis in place (9 ... 16 reversed): the orientations
+// of an image's two axes and its normal.
+inline constexpr long RASTER_PLANE_ORIENTATIONS = 16;
+
+// -1 for numbers 9 ... 16 of every block of 16 (third axis reversed, so that a rotation
+// about it runs the other way), else +1.
+double raster_axis3_sign(long number);
+
+// The orientation of the first two axes, 1 ... 8: (number - 1) mod 8 + 1.
+long raster_plane_number(long number);
+
+// Whether the orientation reverses normal axis 1, reverses normal axis 2, swaps axes 1 and 2.
+bool raster_reverses_axis1(long number);
+bool raster_reverses_axis2(long number);
+bool raster_swaps_axes(long number);
+
 // ---- reordering ----
 
 // Reorders the array src, stored in orientation raster_number, into the normal orientation
@@ -83,8 +108,8 @@ long raster_inversion(long x);
 //      ("ERROR: raster_normalization: raster_number=%ld bad raster configuration")
 //   3  memory could not be allocated.
 // Absent data_dim, dest or src are fatal (message on stderr, exit code -1).
-int raster_normalization(void* dest, const void* src, const long data_dim[],
-                         long raster_number, long item, int* perrval);
+int raster_normalization(void* dest, const void* src, const long data_dim[], long raster_number,
+                         long item, int* perrval);
 
 // The same with an order vector, which must be a signed permutation of 1 ... n with
 // order[0] = n (else error 2, "ERROR: raster_order_normalization: order bad raster
@@ -123,16 +148,14 @@ double* raster_matrix_product(double buffer[], long nelem, const double A[], con
                               long L, long M, long N);
 
 // Prints label ("%14s \n"), each row as "%14g " elements and a newline, then an empty line.
-void raster_fprint_matrix(FILE* out, long nrows, long ncols, const double M[],
-                          const char* label);
+void raster_fprint_matrix(FILE* out, long nrows, long ncols, const double M[], const char* label);
 
 // ---- helpers outside the program's path ----
 
 // Dimensions of the stored array whose normal dimensions are data_dim, for the given order:
 // element j is data_dim[|order_j|]. Same buffer rules as above; none for an invalid order or
 // a data_dim with a different number of axes.
-long* raster_order_dimensions(long buffer[], long nelem, const long data_dim[],
-                              const long order[]);
+long* raster_order_dimensions(long buffer[], long nelem, const long data_dim[], const long order[]);
 
 // Determinant (+1 or -1) of the signed permutation of an order vector, 0 if invalid.
 long raster_order_determinant(const long order[]);

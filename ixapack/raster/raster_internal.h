@@ -8,8 +8,8 @@
 
 namespace raster_internal {
 
-// The process-wide debug switch of the module.
-extern int debug_flag;
+// The module's debug switch (raster_debug), process-wide.
+int& debug_level();
 
 // Highest number of axes that orientation numbers distinguish.
 constexpr long kMaxNumberedAxes = 9;

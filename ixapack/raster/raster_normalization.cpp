@@ -35,7 +35,7 @@ struct StoredAxis {
 
 int fail(int errval, int* perrval, const char* routine) {
   if (perrval) *perrval = errval;
-  if (debug_flag) std::printf(" %s END (errval=%d)\n", routine, errval);
+  if (debug_level()) std::printf(" %s END (errval=%d)\n", routine, errval);
   return -1;
 }
 
@@ -82,8 +82,7 @@ void reorder(unsigned char* dst, const unsigned char* src, const StoredAxis* axe
         const std::ptrdiff_t run = (b1 + tile1 < a1.count ? b1 + tile1 : a1.count) - b1;
         for (std::ptrdiff_t i2 = b2; i2 < e2; ++i2) {
           copy_run<ItemSize>(dst_plane + i2 * a2.step_bytes + b1 * a1.step_bytes,
-                             src + (i2 * a1.count + b1) * item_bytes, run, a1.step_bytes,
-                             item);
+                             src + (i2 * a1.count + b1) * item_bytes, run, a1.step_bytes, item);
         }
       }
     }
@@ -111,7 +110,7 @@ bool ranges_overlap(const void* a, const void* b, std::size_t bytes) {
 int raster_order_normalization(void* dest, const void* src, const long data_dim[],
                                const long order[], long item, int* perrval) {
   static constexpr const char* kName = "raster_order_normalization";
-  if (debug_flag) std::printf(" %s BEGIN\n", kName);
+  if (debug_level()) std::printf(" %s BEGIN\n", kName);
   if (perrval) *perrval = 0;
   if (!data_dim) missing_pointer(kOrderRoutine, "Data dimension");
   if (!order) missing_pointer(kOrderRoutine, "Order array ");
@@ -145,7 +144,7 @@ int raster_order_normalization(void* dest, const void* src, const long data_dim[
       return fail(1, perrval, kName);
     }
   }
-  if (debug_flag) {
+  if (debug_level()) {
     debug_print_order("data_dim", data_dim);
     debug_print_order("order", order);
     std::printf(" item = %ld\n", item);
@@ -153,13 +152,13 @@ int raster_order_normalization(void* dest, const void* src, const long data_dim[
   bool identity = true;
   for (long j = 1; j <= n; ++j) identity = identity && order[j] == j;
   if (empty || (identity && dest == src)) {
-    if (debug_flag) std::printf(" %s END\n", kName);
+    if (debug_level()) std::printf(" %s END\n", kName);
     return 0;
   }
   const std::size_t bytes = static_cast<std::size_t>(total);
   if (identity) {
     std::memmove(dest, src, bytes);
-    if (debug_flag) std::printf(" %s END\n", kName);
+    if (debug_level()) std::printf(" %s END\n", kName);
     return 0;
   }
 
@@ -193,7 +192,7 @@ int raster_order_normalization(void* dest, const void* src, const long data_dim[
         ax.first_bytes = (ax.count - 1) * stride[a];
         ax.step_bytes = -stride[a];
       }
-      if (debug_flag)
+      if (debug_level())
         std::printf(" axis %ld: count = %td, first = %td, step = %td\n", j, ax.count,
                     ax.first_bytes, ax.step_bytes);
     }
@@ -201,24 +200,34 @@ int raster_order_normalization(void* dest, const void* src, const long data_dim[
     auto* to = static_cast<unsigned char*>(dest);
     const auto size = static_cast<std::size_t>(item);
     switch (item) {
-      case 1: reorder<1>(to, from, axes.data(), n, size, counters.data()); break;
-      case 2: reorder<2>(to, from, axes.data(), n, size, counters.data()); break;
-      case 4: reorder<4>(to, from, axes.data(), n, size, counters.data()); break;
-      case 8: reorder<8>(to, from, axes.data(), n, size, counters.data()); break;
-      default: reorder<0>(to, from, axes.data(), n, size, counters.data()); break;
+      case 1:
+        reorder<1>(to, from, axes.data(), n, size, counters.data());
+        break;
+      case 2:
+        reorder<2>(to, from, axes.data(), n, size, counters.data());
+        break;
+      case 4:
+        reorder<4>(to, from, axes.data(), n, size, counters.data());
+        break;
+      case 8:
+        reorder<8>(to, from, axes.data(), n, size, counters.data());
+        break;
+      default:
+        reorder<0>(to, from, axes.data(), n, size, counters.data());
+        break;
     }
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s IS %s\n", kOrderRoutine, kNoMemory);
     return fail(3, perrval, kName);
   }
-  if (debug_flag) std::printf(" %s END\n", kName);
+  if (debug_level()) std::printf(" %s END\n", kName);
   return 0;
 }
 
-int raster_normalization(void* dest, const void* src, const long data_dim[],
-                         long raster_number, long item, int* perrval) {
+int raster_normalization(void* dest, const void* src, const long data_dim[], long raster_number,
+                         long item, int* perrval) {
   static constexpr const char* kName = "raster_normalization";
-  if (debug_flag) std::printf(" %s BEGIN\n", kName);
+  if (debug_level()) std::printf(" %s BEGIN\n", kName);
   if (perrval) *perrval = 0;
   if (!data_dim) missing_pointer(kNumberRoutine, "Data dimension");
   const long n = data_dim[0];
@@ -226,7 +235,7 @@ int raster_normalization(void* dest, const void* src, const long data_dim[],
     std::fprintf(stderr, "%s data_dim %s\n", kNumberRoutine, kNoDimension);
     return fail(1, perrval, kName);
   }
-  if (debug_flag) std::printf(" raster_number = %ld\n", raster_number);
+  if (debug_level()) std::printf(" raster_number = %ld\n", raster_number);
 
   long small[kMaxNumberedAxes + 1];
   std::vector<long> large;
@@ -248,6 +257,6 @@ int raster_normalization(void* dest, const void* src, const long data_dim[],
   int errval = 0;
   const int result = raster_order_normalization(dest, src, data_dim, order, item, &errval);
   if (result != 0) return fail(errval, perrval, kName);
-  if (debug_flag) std::printf(" %s END\n", kName);
+  if (debug_level()) std::printf(" %s END\n", kName);
   return 0;
 }

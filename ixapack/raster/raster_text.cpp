@@ -43,7 +43,7 @@ const char* skip_separator(const char* p) {
 
 long* raster_str2order(long buffer[], long nelem, long n, const char* str, const char** tail,
                        int* perrval) {
-  if (debug_flag) std::printf(" raster_str2order BEGIN\n");
+  if (debug_level()) std::printf(" raster_str2order BEGIN\n");
   if (tail) *tail = str;
   long* order = nullptr;
   int err = 0;
@@ -51,7 +51,7 @@ long* raster_str2order(long buffer[], long nelem, long n, const char* str, const
     if (order && order != buffer) std::free(order);
     if (tail) *tail = str;
     if (perrval) *perrval = e;
-    if (debug_flag) std::printf(" raster_str2order END (errval=%d)\n", e);
+    if (debug_level()) std::printf(" raster_str2order END (errval=%d)\n", e);
     return nullptr;
   };
 
@@ -118,7 +118,7 @@ long* raster_str2order(long buffer[], long nelem, long n, const char* str, const
 
   if (tail) *tail = p;
   if (perrval) *perrval = 0;
-  if (debug_flag) {
+  if (debug_level()) {
     debug_print_order("raster_str2order order", order);
     std::printf(" raster_str2order END\n");
   }
@@ -127,8 +127,8 @@ long* raster_str2order(long buffer[], long nelem, long n, const char* str, const
 
 long raster_str2number(long n, const char* str, const char** tail, int* perrval) {
   long small[kMaxNumberedAxes + 1];
-  long* order = raster_str2order(n <= kMaxNumberedAxes ? small : nullptr,
-                                 kMaxNumberedAxes + 1, n, str, tail, perrval);
+  long* order = raster_str2order(n <= kMaxNumberedAxes ? small : nullptr, kMaxNumberedAxes + 1, n,
+                                 str, tail, perrval);
   if (!order) return 0;
   const long number = raster_order2number(order);
   if (order != small) std::free(order);

@@ -128,12 +128,12 @@ struct KivoErrBlk {
   KivoReportErrorFn ReportError = nullptr;
 };
 
-// The one error block of the process. Being an object with a constructor, it starts out
-// initialised, so the explicit init flag of a C implementation is not needed; reinitialising
-// means assigning a fresh block.
-KivoErrBlk KivoErrorBlock;
-
-void KivoError_init() { KivoErrorBlock = KivoErrBlk{}; }
+// The one error block of the process. It starts out empty; emptying it again means
+// assigning a fresh block.
+KivoErrBlk& error_block() {
+  static KivoErrBlk block;
+  return block;
+}
 
 // A copy of text, or none for a null text or a failed allocation.
 OwnedText KivoError_newstr(const char* text) {
@@ -163,41 +163,42 @@ void print_data_file_error(int code) {
 }  // namespace
 
 void SetKivoError(const char* ModuleName, const char* RoutineName, const char* Message) {
-  KivoErrorBlock.ModuleName = KivoError_newstr(ModuleName);
-  KivoErrorBlock.RoutineName = KivoError_newstr(RoutineName);
-  SetKivoErrorMessage(Message);
-  KivoErrorBlock.ExternalError = 0;
-  KivoErrorBlock.ReportError = nullptr;
+  KivoErrBlk& block = error_block();
+  block.ModuleName = KivoError_newstr(ModuleName);
+  block.RoutineName = KivoError_newstr(RoutineName);
+  block.Message = KivoError_newstr(Message);
+  block.ExternalError = 0;
+  block.ReportError = nullptr;
 }
 
-void SetKivoErrorMessage(const char* Message) {
-  KivoErrorBlock.Message = KivoError_newstr(Message);
-}
+void SetKivoErrorMessage(const char* Message) { error_block().Message = KivoError_newstr(Message); }
 
 void SetKivoErrorExternal(int ExternalError, KivoReportErrorFn ReportError) {
-  KivoErrorBlock.ExternalError = ExternalError;
-  KivoErrorBlock.ReportError = ReportError;
+  KivoErrBlk& block = error_block();
+  block.ExternalError = ExternalError;
+  block.ReportError = ReportError;
 }
 
 int ReportKivoStatus(int status, int ExitFlag) {
   if (status == Success) return Success;
 
   std::fprintf(ERROUT, "\n");
+  KivoErrBlk& block = error_block();
   if (status != StoppedAfterHelp) {
-    print_and_release("MODULE   : %s\n", KivoErrorBlock.ModuleName);
-    print_and_release("ROUTINE  : %s\n", KivoErrorBlock.RoutineName);
-    print_and_release("%s\n", KivoErrorBlock.Message);
+    print_and_release("MODULE   : %s\n", block.ModuleName);
+    print_and_release("ROUTINE  : %s\n", block.RoutineName);
+    print_and_release("%s\n", block.Message);
     if (status == ExternalErrorReport) {
-      if (KivoErrorBlock.ReportError) {
-        const char* text = KivoErrorBlock.ReportError(KivoErrorBlock.ExternalError);
+      if (block.ReportError) {
+        const char* text = block.ReportError(block.ExternalError);
         std::fprintf(ERROUT, "%s\n", text ? text : "");
       } else {
-        print_data_file_error(KivoErrorBlock.ExternalError);
+        print_data_file_error(block.ExternalError);
       }
     }
   }
   // Emptied before the status line, which may end the process.
-  KivoError_init();
+  error_block() = KivoErrBlk{};
   ReportInputStatus(status, ExitFlag);
   return status;
 }

@@ -1,8 +1,8 @@
 // KivoInput: reading what the user types.
 //
 // The module copies, cleans and splits user texts (option values, prompt answers,
-// expression texts) and reads positional arguments and prompt answers. Its routines work on
-// terminated texts in caller-owned buffers and never allocate unless a section says so.
+// expression texts). Its routines work on terminated texts in caller-owned buffers and never
+// allocate.
 #ifndef ORBIS_KIVO_INPUT_H
 #define ORBIS_KIVO_INPUT_H
 

@@ -22,70 +22,6 @@ constexpr const char* kOptionVersion = "KivoOption V6.78 2015-11-17";
 constexpr const char* kLibVersion = "V2.478";
 constexpr const char* kHeaderCode = "Cmd";
 
-struct FixedRow {
-  int row;
-  const char* code;
-  int ptyp;
-  int npar;
-};
-
-// The framework's own command options.
-constexpr FixedRow kCommandRows[] = {
-    {NTestBit, "test", IO_tpflag, 0},
-    {NHelp, "h", IO_tpflag, 0},
-    {NPrompt, "p", IO_tpflag, 0},
-    {NShift, "shft", IO_tpflexp, 2},
-    {NRSys, "rsys", IO_tprsys, 1},
-    {NUSys, "usys", IO_tprsys, 1},
-    {NGeneralBlock, "gblk", IO_tpflag, 0},
-    {NPassHeader, "pass", IO_tpflag, 0},
-    {NCreateVariance, "var", IO_tpflag, 0},
-    {NAntiAliased, "aa", IO_tpflag, 0},
-    {NVarianceWeight, "vw", IO_tpflag, 0},
-    {NOutputDataType, "type", IO_tplong, 1},
-    {NOutputDataValueOffset, "dvo", IO_tplong, 1},
-    {NOutputCompression, "cmpr", IO_tplong, 1},
-    {NBslInputByteOrder, "bibo", IO_tplong, 1},
-    {NAdd, "add", IO_tplong, 1},
-    {NIPMin, "pmin", IO_tpfloat, 1},
-    {NMaxLineWidth, "mlw", IO_tplong, 1},
-    {NMinHeaderSize, "mhs", IO_tplong, 1},
-    {NCommonOrientation, "cori", IO_tpflag, 0},
-    {NBeam, "beam", IO_tpflag, 0},
-};
-
-struct FreeRange {
-  int first, last, ptyp, npar;
-};
-
-// Rows that programs claim for options of their own (codes empty until claimed).
-constexpr FreeRange kFreeRanges[] = {
-    {NArgFst, NArgLst, IO_tpfloat, 1},  {NFlexpFst, NFlexpLst, IO_tpflexp, 1},
-    {NNumFst, NNumLst, IO_tplong, 1},   {NLvexpFst, NLvexpLst, IO_tplvexp, 1},
-    {NLinFst, NLinLst, IO_tpline, 1},   {NFlgFst, NFlgLst, IO_tpflag, 0},
-};
-
-// The image options, in row order from row 1.
-constexpr FixedRow kImageRows[] = {
-    {NOpenMode, "mod", IO_tpmode, 1},        {NName, "nam", IO_tpline, 1},
-    {NMemory, "mem", IO_tplong, 1},          {NFirst, "fst", IO_tplong, 1},
-    {NLast, "lst", IO_tplong, 1},            {NInc, "inc", IO_tplong, 1},
-    {NMinClip, "min", IO_tpflexp, 1},        {NMaxClip, "max", IO_tpflexp, 1},
-    {NConst, "con", IO_tpflexp, 1},          {NFactor, "fac", IO_tpflexp, 1},
-    {NVal, "val", IO_tpflexp, 1},            {NErrVal, "err", IO_tpflexp, 1},
-    {NBin, "bin", IO_tplvexp, 2},            {NAve, "ave", IO_tpflag, 0},
-    {NGnaw, "gna", IO_tplvexp, 2},           {NTitle, "tit", IO_tpline, 1},
-    {NTime, "time", IO_tpline, 1},           {NDim, "dim", IO_tplvexp, 2},
-    {NDummy, "dum", IO_tpflexp, 1},          {NDDummy, "ddum", IO_tpflexp, 1},
-    {NOffset, "off", IO_tpflexp, 2},         {NBinSiz, "bis", IO_tpflexp, 2},
-    {NPixSiz, "pix", IO_tpflexp, 2},         {NWaveLength, "wvl", IO_tpflexp, 1},
-    {NOrientation, "ori", IO_tplvexp, 1},    {NIndexOrder, "kori", IO_tplvexp, 1},
-    {NProjection, "pro", IO_tppro, 1},       {NAxisType, "axis", IO_tpaxis, 2},
-    {NCenter, "cen", IO_tpflexp, 2},         {NSampleDistance, "dis", IO_tpflexp, 1},
-    {NDetRot, "rot", IO_tpflexp, 3},         {NBeamCenter, "bcen", IO_tpflexp, 2},
-    {NBeamDistance, "bdis", IO_tpflexp, 1},  {NDetTilt, "tilt", IO_tpflexp, 3},
-};
-
 void set_row(OptionDescriptor* row, const char* code, int ptyp, int npar) {
   CopyLine(code, row->code, IO_CodeLen, -1);  // option codes are matched in lower case
   row->ptyp = ptyp;
@@ -99,18 +35,19 @@ void set_header(OptionDescriptor* row, int rows) {
   row->npar = rows;
 }
 
-// Clears a table of len rows, then writes its header row and its fixed rows. A table too
-// short for its last row ends the program.
+// Clears a table of len rows, then writes its header row and its fixed rows 1 to N. A
+// table too short for its terminator row ends the program.
 template <std::size_t N>
-void init_table(OptionDescriptor table[], int len, int header_row, int last_row, const char* kind,
-                const FixedRow (&rows)[N]) {
+void init_table(OptionDescriptor table[], int len, int last_row, const char* kind,
+                const OptionRow (&rows)[N]) {
   if (len <= last_row) {
     printf("ERROR: %s option array too short\n", kind);
     exit(0);
   }
   for (int i = 0; i < len; ++i) set_row(&table[i], "", IO_tpnone, 0);
-  set_header(&table[header_row], last_row);
-  for (const FixedRow& r : rows) set_row(&table[r.row], r.code, r.ptyp, r.npar);
+  set_header(&table[0], last_row);
+  for (std::size_t i = 0; i < N; ++i)
+    set_row(&table[i + 1], rows[i].code, rows[i].ptyp, rows[i].npar);
 }
 
 void set_text(char* dst, const char* text) { CopyLine(text, dst, IO_len, 0); }
@@ -139,8 +76,8 @@ long find_value(const NamedValue* table, int n, const char* name) {
 // Blocks and tables
 // ---------------------------------------------------------------------------------------
 
-void InitCommandBlock(const char* mhlp, const char* mvers, void* mdat, int rjctnum,
-                      ImageBlock ib[], int ib_len, CommandBlock* pcb) {
+void InitCommandBlock(const char* mhlp, const char* mvers, void* mdat, int rjctnum, ImageBlock ib[],
+                      int ib_len, CommandBlock* pcb) {
   *pcb = CommandBlock{};  // every value and flag 0, every text empty
   pcb->MainName = nullptr;
   pcb->MainVersion = mvers;
@@ -200,13 +137,13 @@ void InitImageBlock(ImageBlock ib[], int blkno) {
 }
 
 void InitCommandOptions(OptionDescriptor co[], int cl) {
-  init_table(co, cl, NEmpty, NCmdLast, "Command", kCommandRows);
+  init_table(co, cl, NCmdLast, "Command", kCommandRows);
   for (const FreeRange& r : kFreeRanges)
-    for (int row = r.first; row <= r.last; ++row) set_row(&co[row], "", r.ptyp, r.npar);
+    for (int row = r.first; row < r.first + r.count; ++row) set_row(&co[row], "", r.ptyp, r.npar);
 }
 
 void InitImageOptions(OptionDescriptor io[], int il) {
-  init_table(io, il, NImgEmpty, NImgLast, "Image", kImageRows);
+  init_table(io, il, NImgLast, "Image", kImageRows);
 }
 
 void InitOptions(const char* mainhelp, const char* mainvers, void* maindata, int rjctnum,

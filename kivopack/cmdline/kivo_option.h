@@ -47,16 +47,16 @@ constexpr const char* KivoHistoryKey = "i0";        // history line of the comma
 // Parameter kinds of an option-table row (ptyp).
 enum {
   IO_tpnone = 0,
-  IO_tpflag = 1,    // IO_long 1 or 0, no parameter on the command line
-  IO_tpline = 2,    // IO_line
-  IO_tplong = 3,    // IO_long, evaluated at once
-  IO_tplvexp = 4,   // IO_lvexp, integer expression kept as text
-  IO_tpfloat = 5,   // IO_float, evaluated at once
-  IO_tpflexp = 6,   // IO_flexp, float expression kept as text
-  IO_tpmode = 7,    // IO_long, open-mode bits
-  IO_tprsys = 8,    // IO_long, reference system
-  IO_tppro = 9,     // IO_long, projection type
-  IO_tpaxis = 10,   // IO_long, axis type
+  IO_tpflag = 1,   // IO_long 1 or 0, no parameter on the command line
+  IO_tpline = 2,   // IO_line
+  IO_tplong = 3,   // IO_long, evaluated at once
+  IO_tplvexp = 4,  // IO_lvexp, integer expression kept as text
+  IO_tpfloat = 5,  // IO_float, evaluated at once
+  IO_tpflexp = 6,  // IO_flexp, float expression kept as text
+  IO_tpmode = 7,   // IO_long, open-mode bits
+  IO_tprsys = 8,   // IO_long, reference system
+  IO_tppro = 9,    // IO_long, projection type
+  IO_tpaxis = 10,  // IO_long, axis type
 };
 
 // Open-mode bits (OpenMode, option mod). The scanner sets only the first four.
@@ -99,12 +99,30 @@ enum {
 // Option values: a value V and its is-set flag I
 // ---------------------------------------------------------------------------------------
 
-struct IO_line { char V[IO_len]; int I; };   // a text
-struct IO_lvexp { char V[IO_len]; int I; };  // an integer expression, evaluated later
-struct IO_long { long V; int I; };           // an integer
-struct IO_flexp { char V[IO_len]; int I; };  // a float expression, evaluated later
-struct IO_prog { NumProg* V; int I; };       // a compiled program
-struct IO_float { float V; int I; };         // a float
+struct IO_line {
+  char V[IO_len];
+  int I;
+};  // a text
+struct IO_lvexp {
+  char V[IO_len];
+  int I;
+};  // an integer expression, evaluated later
+struct IO_long {
+  long V;
+  int I;
+};  // an integer
+struct IO_flexp {
+  char V[IO_len];
+  int I;
+};  // a float expression, evaluated later
+struct IO_prog {
+  NumProg* V;
+  int I;
+};  // a compiled program
+struct IO_float {
+  float V;
+  int I;
+};  // a float
 
 // ---------------------------------------------------------------------------------------
 // Option tables
@@ -119,29 +137,83 @@ struct OptionDescriptor {
   int npar;               // number of command-line arguments after the code
 };
 
-// Rows of the command-option table.
+// Rows of the command-option table. The module's row table describes each row; these names
+// are checked against it at compile time.
 enum CmdOptions {
   NEmpty = 0,
-  NTestBit, NHelp, NPrompt, NShift, NRSys, NUSys, NGeneralBlock, NPassHeader,
-  NCreateVariance, NAntiAliased, NVarianceWeight, NOutputDataType, NOutputDataValueOffset,
-  NOutputCompression, NBslInputByteOrder, NAdd, NIPMin, NMaxLineWidth, NMinHeaderSize,
-  NCommonOrientation, NBeam,
-  NArgFst = 22, NArgLst = NArgFst + IO_MaxFloatOpt - 1,        // 22 .. 51
-  NFlexpFst, NFlexpLst = NFlexpFst + IO_MaxFlexpOpt - 1,       // 52 .. 81
-  NNumFst, NNumLst = NNumFst + IO_MaxIntOpt - 1,               // 82 .. 91
-  NLvexpFst, NLvexpLst = NLvexpFst + IO_MaxLvexpOpt - 1,       // 92 .. 101
-  NLinFst, NLinLst = NLinFst + IO_MaxLineOpt - 1,              // 102 .. 111
-  NFlgFst, NFlgLst = NFlgFst + IO_MaxFlagOpt - 1,              // 112 .. 121
-  NCmdLast,                                                    // 122, terminator
+  NTestBit,
+  NHelp,
+  NPrompt,
+  NShift,
+  NRSys,
+  NUSys,
+  NGeneralBlock,
+  NPassHeader,
+  NCreateVariance,
+  NAntiAliased,
+  NVarianceWeight,
+  NOutputDataType,
+  NOutputDataValueOffset,
+  NOutputCompression,
+  NBslInputByteOrder,
+  NAdd,
+  NIPMin,
+  NMaxLineWidth,
+  NMinHeaderSize,
+  NCommonOrientation,
+  NBeam,
+  NArgFst = 22,
+  NArgLst = NArgFst + IO_MaxFloatOpt - 1,  // 22 .. 51
+  NFlexpFst,
+  NFlexpLst = NFlexpFst + IO_MaxFlexpOpt - 1,  // 52 .. 81
+  NNumFst,
+  NNumLst = NNumFst + IO_MaxIntOpt - 1,  // 82 .. 91
+  NLvexpFst,
+  NLvexpLst = NLvexpFst + IO_MaxLvexpOpt - 1,  // 92 .. 101
+  NLinFst,
+  NLinLst = NLinFst + IO_MaxLineOpt - 1,  // 102 .. 111
+  NFlgFst,
+  NFlgLst = NFlgFst + IO_MaxFlagOpt - 1,  // 112 .. 121
+  NCmdLast,                               // 122, terminator
 };
 
-// Rows of the image-option table (row 0 is the header).
+// Rows of the image-option table (row 0 is the header), checked the same way.
 enum ImgOptions {
   NImgEmpty = 0,
-  NOpenMode, NName, NMemory, NFirst, NLast, NInc, NMinClip, NMaxClip, NConst, NFactor,
-  NVal, NErrVal, NBin, NAve, NGnaw, NTitle, NTime, NDim, NDummy, NDDummy, NOffset,
-  NBinSiz, NPixSiz, NWaveLength, NOrientation, NIndexOrder, NProjection, NAxisType,
-  NCenter, NSampleDistance, NDetRot, NBeamCenter, NBeamDistance, NDetTilt,
+  NOpenMode,
+  NName,
+  NMemory,
+  NFirst,
+  NLast,
+  NInc,
+  NMinClip,
+  NMaxClip,
+  NConst,
+  NFactor,
+  NVal,
+  NErrVal,
+  NBin,
+  NAve,
+  NGnaw,
+  NTitle,
+  NTime,
+  NDim,
+  NDummy,
+  NDDummy,
+  NOffset,
+  NBinSiz,
+  NPixSiz,
+  NWaveLength,
+  NOrientation,
+  NIndexOrder,
+  NProjection,
+  NAxisType,
+  NCenter,
+  NSampleDistance,
+  NDetRot,
+  NBeamCenter,
+  NBeamDistance,
+  NDetTilt,
   NImgLast,  // 35, terminator
 };
 
@@ -158,80 +230,80 @@ struct ImageBlock {
   long FileNumber;      // current file number
   long LoopNumber;      // current loop number
   char FileName[IO_len];
-  IO_line Name;         // nam: file name or pattern, "datafile.ixa"
+  IO_line Name;                 // nam: file name or pattern, "datafile.ixa"
   IO_long FFirst, FLast, FInc;  // file-number range, 1 1 1
-  IO_long OpenMode;     // mod: open-mode bits, IO_ImageProtect
-  IO_long Memory;       // mem: memory number, 1
+  IO_long OpenMode;             // mod: open-mode bits, IO_ImageProtect
+  IO_long Memory;               // mem: memory number, 1
   IO_long First, Last, Inc;     // fst lst inc: image numbers, 1 1 1
   IO_flexp MinClip, MaxClip;    // min max: "-inf" "inf"
-  IO_flexp Const;       // con "0.0"
-  IO_flexp Factor;      // fac "1.0"
-  IO_flexp Val;         // val "1.0"
-  IO_flexp ErrVal;      // err "0.0"
-  IO_lvexp Bin[3];      // bin "2" "1" "1"
-  IO_long Ave;          // ave 1
-  IO_lvexp Gnaw[3];     // gna "2" "0" "0"
-  IO_line Title;        // tit
-  IO_line Time;         // time
-  IO_lvexp Dim[3];      // dim "2" "1" "1"
-  IO_flexp Dummy;       // dum "0.0"
-  IO_flexp DDummy;      // ddum "0.5"
-  IO_flexp Offset[3];   // off "2" "0" "0"
-  IO_flexp Center[3];   // cen "2" "0" "0"
-  IO_flexp BinSiz[3];   // bis "2" "1" "1"
-  IO_flexp PixSiz[3];   // pix "2" "1" "1" (metres)
-  IO_flexp SampleDistance;  // dis "1" (metres)
-  IO_flexp WaveLength;  // wvl "1e-10" (metres)
-  IO_flexp DetRot[4];   // rot "3" "0" "0" "0"
-  IO_lvexp Orientation; // ori "1"
-  IO_lvexp IndexOrder;  // kori
-  IO_long Projection;   // pro IO_ProKivo
-  IO_long AxisType[3];  // axis 0 1 1
-  IO_flexp BeamCenter[3];   // bcen
-  IO_flexp BeamDistance;    // bdis
-  IO_flexp DetTilt[4];      // tilt
+  IO_flexp Const;               // con "0.0"
+  IO_flexp Factor;              // fac "1.0"
+  IO_flexp Val;                 // val "1.0"
+  IO_flexp ErrVal;              // err "0.0"
+  IO_lvexp Bin[3];              // bin "2" "1" "1"
+  IO_long Ave;                  // ave 1
+  IO_lvexp Gnaw[3];             // gna "2" "0" "0"
+  IO_line Title;                // tit
+  IO_line Time;                 // time
+  IO_lvexp Dim[3];              // dim "2" "1" "1"
+  IO_flexp Dummy;               // dum "0.0"
+  IO_flexp DDummy;              // ddum "0.5"
+  IO_flexp Offset[3];           // off "2" "0" "0"
+  IO_flexp Center[3];           // cen "2" "0" "0"
+  IO_flexp BinSiz[3];           // bis "2" "1" "1"
+  IO_flexp PixSiz[3];           // pix "2" "1" "1" (metres)
+  IO_flexp SampleDistance;      // dis "1" (metres)
+  IO_flexp WaveLength;          // wvl "1e-10" (metres)
+  IO_flexp DetRot[4];           // rot "3" "0" "0" "0"
+  IO_lvexp Orientation;         // ori "1"
+  IO_lvexp IndexOrder;          // kori
+  IO_long Projection;           // pro IO_ProKivo
+  IO_long AxisType[3];          // axis 0 1 1
+  IO_flexp BeamCenter[3];       // bcen
+  IO_flexp BeamDistance;        // bdis
+  IO_flexp DetTilt[4];          // tilt
 };
 
 // Options of the whole run.
 struct CommandBlock {
-  char* MainName;           // program name as called (argv[0]), set by ReadOptions
-  const char* MainVersion;  // program version line
-  const char* MainHelp;     // usage text shown after the program name
-  void* MainData;           // program data handed through the framework
-  char KivoVersion[IO_len]; // "# <program> <framework> <data-file library>"
-  int argc;                 // set by ReadOptions
-  char** argv;              // set by ReadOptions
-  int* parg_no;             // the argument counter, set by ReadOptions
-  FILE* infile;             // where prompts read answers, stdin
-  OptionDescriptor* co;     // command-option table (IO_CmdOptLen rows)
-  OptionDescriptor* io;     // image-option table (IO_ImgOptLen rows)
-  ImageBlock* ib;           // the image blocks
-  int ImgBlkLen;            // number of image blocks
-  int RejectNum;            // when set, a sign followed by a digit is a value, not an option
-  long Cycles;              // input cycles before the output is written (image loop)
-  int TestBit;              // debug level (test)
-  IO_long Help;             // h
-  IO_long Prompt;           // p, 1
-  IO_long RSys;             // rsys, IO_Image
-  IO_long USys;             // usys, follows RSys unless given
-  IO_long GeneralBlock;     // gblk
-  IO_long PassHeader;       // pass
-  IO_long CreateVariance;   // var
-  IO_long AntiAliased;      // aa
-  IO_long VarianceWeight;   // vw
-  IO_long OutputDataType;   // type: data-type code
+  char* MainName;                 // program name as called (argv[0]), set by ReadOptions
+  const char* MainVersion;        // program version line
+  const char* MainHelp;           // usage text shown after the program name
+  void* MainData;                 // program data handed through the framework
+  char KivoVersion[IO_len];       // "# <program> <framework> <data-file library>"
+  int argc;                       // set by ReadOptions
+  char** argv;                    // set by ReadOptions
+  int* parg_no;                   // the argument counter, set by ReadOptions
+  FILE* infile;                   // where prompts read answers, stdin
+  OptionDescriptor* co;           // command-option table (IO_CmdOptLen rows)
+  OptionDescriptor* io;           // image-option table (IO_ImgOptLen rows)
+  ImageBlock* ib;                 // the image blocks
+  int ImgBlkLen;                  // number of image blocks
+  int RejectNum;                  // when set, a sign followed by a digit is a value, not an option
+  long Cycles;                    // input cycles before the output is written (image loop)
+  int TestBit;                    // debug level (test)
+  IO_long Help;                   // h
+  IO_long Prompt;                 // p, 1
+  IO_long RSys;                   // rsys, IO_Image
+  IO_long USys;                   // usys, follows RSys unless given
+  IO_long GeneralBlock;           // gblk
+  IO_long PassHeader;             // pass
+  IO_long CreateVariance;         // var
+  IO_long AntiAliased;            // aa
+  IO_long VarianceWeight;         // vw
+  IO_long OutputDataType;         // type: data-type code
   IO_long OutputDataValueOffset;  // dvo
   IO_long OutputCompression;      // cmpr: compression code, 1 uncompressed
   IO_long BslInputByteOrder;      // bibo
-  IO_long MaxLineWidth;     // mlw
-  IO_long MinHeaderSize;    // mhs
-  IO_long CommonOrientation;  // cori: only the flag is set by the scanner
-  IO_long Beam;             // beam
-  IO_long Add;              // add, 1
-  IO_float IPMin;           // pmin: minimum valid fraction for interpolation
-  IO_long Ave;              // reserved
-  IO_flexp Shift[3];        // shft "2.0" "0.0" "0.0"
-  IO_float Arg[IO_MaxFloatOpt];     // program-defined options by kind
+  IO_long MaxLineWidth;           // mlw
+  IO_long MinHeaderSize;          // mhs
+  IO_long CommonOrientation;      // cori: only the flag is set by the scanner
+  IO_long Beam;                   // beam
+  IO_long Add;                    // add, 1
+  IO_float IPMin;                 // pmin: minimum valid fraction for interpolation
+  IO_long Ave;                    // reserved
+  IO_flexp Shift[3];              // shft "2.0" "0.0" "0.0"
+  IO_float Arg[IO_MaxFloatOpt];   // program-defined options by kind
   IO_flexp Flexp[IO_MaxFlexpOpt];
   IO_long Num[IO_MaxIntOpt];
   IO_lvexp Lvexp[IO_MaxLvexpOpt];
@@ -255,8 +327,8 @@ void InitOptions(const char* mainhelp, const char* mainvers, void* maindata, int
 void FreeOptions(CommandBlock* pcb);
 
 // Sets *pcb to the defaults; co and io are null.
-void InitCommandBlock(const char* mhlp, const char* mvers, void* mdat, int rjctnum,
-                      ImageBlock ib[], int ib_len, CommandBlock* pcb);
+void InitCommandBlock(const char* mhlp, const char* mvers, void* mdat, int rjctnum, ImageBlock ib[],
+                      int ib_len, CommandBlock* pcb);
 // Sets block blkno of ib to the defaults.
 void InitImageBlock(ImageBlock ib[], int blkno);
 // Fill a table of cl (il) rows. A table not longer than the last row index ends the
@@ -301,40 +373,37 @@ long strtoaxis(const char* name);
 // table is released. status: Success, NoOption (unknown or malformed option), ScanEmpty
 // (a value missing at the end of the line), ScanError (empty expression, unknown keyword),
 // evaluation statuses of integer and float values, StoppedAfterHelp after -h or +h.
-void ReadOptions(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[],
-                 int* pstatus);
+void ReadOptions(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 
 // Consumes the next argument when it is an option and returns 1; returns 0 when the
 // options have ended. *pblk_no: -1 command option, 0 output block, 1..9 input block;
 // *popt_no the row (0 when unknown); *popt_onoff the sign. status: Success, NoOption,
 // ScanError (malformed option).
-int FindOption(char* argv[], int* parg_no, const CommandBlock* pcb, int* pblk_no,
-               int* popt_no, int* popt_onoff, int* pstatus);
+int FindOption(char* argv[], int* parg_no, const CommandBlock* pcb, int* pblk_no, int* popt_no,
+               int* popt_onoff, int* pstatus);
 // Looks the code ps up in the rows 1..dsc[0].npar-1 of table dsc (whole-code comparison);
 // *popt_no the row or 0. status: Success or NoOption.
 void GetOption(const char* ps, const OptionDescriptor dsc[], int* popt_no, int* pstatus);
 // Applies one option found by FindOption. status: that of the option, NoOption for an
 // unknown row or a block outside 0..ib_len-1.
-void DoOption(char* argv[], int* parg_no, int blk_no, int opt_no, int opt_onoff,
-              CommandBlock* pcb, ImageBlock ib[], int ib_len, int* pstatus);
+void DoOption(char* argv[], int* parg_no, int blk_no, int opt_no, int opt_onoff, CommandBlock* pcb,
+              ImageBlock ib[], int ib_len, int* pstatus);
 // Apply one command or image option; they consume the option's parameters from ps by
 // advancing *pc.
-void DoCmdOption(char* ps[], int* pc, int opt_no, int opt_onoff, CommandBlock* pcb,
-                 int* pstatus);
-void DoImgOption(char* ps[], int* pc, int opt_no, int opt_onoff, ImageBlock* pib,
-                 int* pstatus);
+void DoCmdOption(char* ps[], int* pc, int opt_no, int opt_onoff, CommandBlock* pcb, int* pstatus);
+void DoImgOption(char* ps[], int* pc, int opt_no, int opt_onoff, ImageBlock* pib, int* pstatus);
 
 // Value scanners. s is the argument (null when the line has ended: ScanEmpty). The single
 // character "=" keeps the default and Success. Each returns 1 when it stored a value.
-int ScanLong(const char* s, long* pvalue, int* pstatus);     // integer expression
-int ScanFloat(const char* s, float* pvalue, int* pstatus);   // float expression
-int ScanLvExp(const char* s, char* value, int* pstatus);     // text of IO_len; empty: ScanError
-int ScanFlExp(const char* s, char* value, int* pstatus);     // text of IO_len; empty: ScanError
-int ScanLine(const char* s, char* value, int* pstatus);      // text of IO_len, empty allowed
-int ScanSys(const char* s, long* pvalue, int* pstatus);      // reference-system keyword
-int ScanPro(const char* s, long* pvalue, int* pstatus);      // projection name
-int ScanAxis(const char* s, long* pvalue, int* pstatus);     // axis name
-int ScanMode(const char* s, long* pvalue, int* pstatus);     // open-mode keyword
+int ScanLong(const char* s, long* pvalue, int* pstatus);    // integer expression
+int ScanFloat(const char* s, float* pvalue, int* pstatus);  // float expression
+int ScanLvExp(const char* s, char* value, int* pstatus);    // text of IO_len; empty: ScanError
+int ScanFlExp(const char* s, char* value, int* pstatus);    // text of IO_len; empty: ScanError
+int ScanLine(const char* s, char* value, int* pstatus);     // text of IO_len, empty allowed
+int ScanSys(const char* s, long* pvalue, int* pstatus);     // reference-system keyword
+int ScanPro(const char* s, long* pvalue, int* pstatus);     // projection name
+int ScanAxis(const char* s, long* pvalue, int* pstatus);    // axis name
+int ScanMode(const char* s, long* pvalue, int* pstatus);    // open-mode keyword
 
 // Takes the file-number parameters "name,first,last,inc" of pib->Name (only when its flag
 // is set): into FFirst, FLast, FInc when the name holds a "%" pattern, else into First,
@@ -356,8 +425,8 @@ void ShowSys();
 void ShowPro();
 void ShowAxis();
 
-const char* KivoOptionVersion();                 // "KivoOption V6.78 2015-11-17"
-const char* kivo_libversion();                   // "V2.478"
+const char* KivoOptionVersion();                        // "KivoOption V6.78 2015-11-17"
+const char* kivo_libversion();                          // "V2.478"
 const char* kivo_progversion(const CommandBlock* pcb);  // MainVersion or ""
 const char* kivo_version(const CommandBlock* pcb);      // KivoVersion or ""
 

@@ -1,18 +1,68 @@
 // Help text and the keyword hints of the option scanner.
+#include "kivo_option_help.h"
+
 #include <cstdio>
 #include <iterator>
 
+#include "ixaio.h"
+#include "kivo_error.h"
+#include "kivo_input.h"
+#include "kivo_listing.h"
 #include "kivo_option.h"
 #include "kivo_option_internal.h"
+#include "numio.h"
 
 using namespace kivo_option_internal;
+
+KivoHelpParts& kivo_help_parts() {
+  static KivoHelpParts parts{};
+  return parts;
+}
+
+namespace {
+
+void print_part(const char* (*part)()) {
+  if (part != nullptr) printf("%s\n", part());
+}
+
+}  // namespace
 
 void ShowHelp(const CommandBlock* pcb) {
   printf("\nMain    : %s\n", kivo_progversion(pcb));
   printf("Usage   : %s %s\n", pcb->MainName ? pcb->MainName : "",
          pcb->MainHelp ? pcb->MainHelp : "");
-  // The long form (+h) lists versions, data types and all options as well; that listing
-  // is not available yet, so +h shows the same two lines.
+  if (pcb->Help.V == 0) return;  // -h: the two lines only
+
+  const KivoHelpParts& parts = kivo_help_parts();
+  printf("\n%s\n", "KivoDefinition V2.32 2015-10-13 (V2.478)");
+  printf("%s\n", "reference : V2.34 2011-05-14");
+  printf("%s\n", KivoErrorVersion());
+  printf("%s\n", KivoInputVersion());
+  printf("%s\n", KivoOptionVersion());
+  print_part(parts.image_version);
+  print_part(parts.routine_version);
+  printf("%s\n", numio_version());
+  printf("%s\n", ixaio_version());
+
+  ShowDataTypes();
+
+  printf("\nList of options [<num of parameters>,<type>]");
+  ShowOptions("-", pcb->co);
+  if (pcb->ImgBlkLen > 0) ShowOptions("-o", pcb->io);
+  if (pcb->ImgBlkLen > 1) ShowOptions("-i<n>", pcb->io);
+
+  printf("\nNumber of image blocks            : %d\n", pcb->ImgBlkLen);
+  if (pcb->ImgBlkLen > 1) printf("Maximum number <n> of input blocks: %d\n", pcb->ImgBlkLen - 1);
+  if (pcb->ImgBlkLen > 0) printf("Dummy file name                   : %s\n", "/dev/null");
+  printf("\n");
+
+  if (pcb->ImgBlkLen > 0) ShowModes();
+  ShowSys();
+
+  printf("\nPredefined variables in expressions:\n");
+  print_part(parts.expression_variables);
+  printf("\nThe following keys in square brackets are replaced by parameters:\n");
+  print_part(parts.replace_keys);
 }
 
 void ShowModes() {

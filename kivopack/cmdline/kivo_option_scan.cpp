@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "kivo_error.h"
 #include "kivo_expression.h"
 #include "kivo_input.h"
+#include "kivo_listing.h"
 #include "kivo_option.h"
 #include "kivo_option_internal.h"
 
@@ -75,22 +77,22 @@ int scan_keyword(const char* s, long* pvalue, int* pstatus, bool (*lookup)(const
   return 0;
 }
 
-// Scanner of one value into V; the flag becomes the option's sign when a value is stored.
+// Scans npar values into a single record (npar 1) or into elements 1..npar of an array;
+// the flag of each element that gets a value becomes the option's sign. The first failing
+// value ends the option and the elements before it keep their new values. Returns whether
+// the last value scanned was stored.
 template <class Value, class Scanner>
-void scan_value(char* ps[], int* pc, Value* value, int onoff, Scanner scan, int* pstatus) {
-  if (scan(next_arg(ps, pc), &value->V, pstatus)) value->I = onoff;
-}
-
-// Scans n parameters into elements 1..n; the first failing one ends the option and the
-// elements before it keep their new values.
-template <class Value, class Scanner>
-void scan_values(char* ps[], int* pc, Value values[], int n, int onoff, Scanner scan,
+bool scan_values(char* ps[], int* pc, Value* field, int npar, int onoff, Scanner scan,
                  int* pstatus) {
+  Value* first = npar > 1 ? field + 1 : field;
+  bool stored = false;
   *pstatus = Success;
-  for (int k = 1; k <= n; ++k) {
-    scan_value(ps, pc, &values[k], onoff, scan, pstatus);
-    if (*pstatus != Success) return;
+  for (int k = 0; k < npar; ++k) {
+    stored = scan(next_arg(ps, pc), &first[k].V, pstatus) != 0;
+    if (stored) first[k].I = onoff;
+    if (*pstatus != Success) break;
   }
+  return stored;
 }
 
 // Adapters so that text scanners fit scan_value: &value->V of a text is a char array.
@@ -130,6 +132,94 @@ void scan_for_filenumber(const char* text, IO_long* value, int onoff, int* pstat
   }
   value->V = static_cast<long>(rounded);
   value->I = onoff;
+}
+
+// Where one option stores and what else it does: a row of the tables bound to a block.
+struct Target {
+  int ptyp;
+  int npar;
+  Effect effect;
+  void* field;  // the value record in its block, null for an effect without one
+};
+
+// Stores the values of a row by its kind. any_text lets the expression kinds take an empty
+// text, as program rows do. Returns whether the last value was stored.
+bool store_values(const Target& t, char* ps[], int* pc, int onoff, int* pstatus) {
+  const bool any_text = t.effect == Effect::AnyText;
+  switch (t.ptyp) {
+    case IO_tpflag:
+      set_flag(static_cast<IO_long*>(t.field), onoff, pstatus);
+      return true;
+    case IO_tpline:
+      return scan_values(ps, pc, static_cast<IO_line*>(t.field), t.npar, onoff, scan_line, pstatus);
+    case IO_tplvexp:
+      return scan_values(ps, pc, static_cast<IO_lvexp*>(t.field), t.npar, onoff,
+                         any_text ? scan_line : scan_lvexp, pstatus);
+    case IO_tpflexp:
+      return scan_values(ps, pc, static_cast<IO_flexp*>(t.field), t.npar, onoff,
+                         any_text ? scan_line : scan_flexp, pstatus);
+    case IO_tpfloat:
+      return scan_values(ps, pc, static_cast<IO_float*>(t.field), t.npar, onoff, ScanFloat,
+                         pstatus);
+    case IO_tplong:
+      return scan_values(ps, pc, static_cast<IO_long*>(t.field), t.npar, onoff, ScanLong, pstatus);
+    case IO_tpmode:
+      return scan_values(ps, pc, static_cast<IO_long*>(t.field), t.npar, onoff, ScanMode, pstatus);
+    case IO_tprsys:
+      return scan_values(ps, pc, static_cast<IO_long*>(t.field), t.npar, onoff, ScanSys, pstatus);
+    case IO_tppro:
+      return scan_values(ps, pc, static_cast<IO_long*>(t.field), t.npar, onoff, ScanPro, pstatus);
+    case IO_tpaxis:
+      return scan_values(ps, pc, static_cast<IO_long*>(t.field), t.npar, onoff, ScanAxis, pstatus);
+    default:
+      *pstatus = NoOption;
+      return false;
+  }
+}
+
+// Applies one option to its block: pcb for command rows, pib for image rows.
+void apply_option(const Target& t, char* ps[], int* pc, int onoff, CommandBlock* pcb,
+                  ImageBlock* pib, int* pstatus) {
+  *pstatus = Success;
+  IO_long* value = static_cast<IO_long*>(t.field);  // for the effects on IO_long rows
+  switch (t.effect) {
+    case Effect::DebugLevel:
+      pcb->TestBit = onoff > 0 ? pcb->TestBit + 1 : 0;
+      return;
+    case Effect::FlagOnly:
+      value->I = onoff;
+      return;
+    case Effect::SignValue:
+      value->V = value->I = onoff;
+      return;
+    case Effect::DataTypeName:
+      scan_name(ps, pc, value, onoff, ixa_string2datatype, pstatus);
+      return;
+    case Effect::CompressionName:
+      scan_name(ps, pc, value, onoff, ixa_string2compression, pstatus);
+      return;
+    default:
+      break;
+  }
+  const bool stored = store_values(t, ps, pc, onoff, pstatus);
+  switch (t.effect) {
+    case Effect::Help:
+      ShowHelp(pcb);
+      *pstatus = StoppedAfterHelp;
+      return;
+    case Effect::RSysFollows:
+      // The user's coordinates follow the computing system unless given on their own.
+      if (*pstatus == Success && pcb->RSys.I && !pcb->USys.I) pcb->USys.V = pcb->RSys.V;
+      return;
+    case Effect::IpolMin:
+      if (stored) Ipolmin(pcb->IPMin.V);
+      return;
+    case Effect::FileNumbers:
+      if (*pstatus == Success) extract_filenumbers(pib, onoff, pstatus);
+      return;
+    default:
+      return;
+  }
 }
 
 }  // namespace
@@ -217,132 +307,33 @@ void extract_filenumbers(ImageBlock* pib, int onoff, int* pstatus) {
 // One option
 // ---------------------------------------------------------------------------------------
 
-void DoCmdOption(char* ps[], int* pc, int opt_no, int opt_onoff, CommandBlock* pcb,
-                 int* pstatus) {
+void DoCmdOption(char* ps[], int* pc, int opt_no, int opt_onoff, CommandBlock* pcb, int* pstatus) {
   *pstatus = Success;
-  switch (opt_no) {
-    case NTestBit:
-      if (opt_onoff > 0)
-        ++pcb->TestBit;
-      else
-        pcb->TestBit = 0;
-      return;
-    case NHelp:
-      set_flag(&pcb->Help, opt_onoff, pstatus);
-      ShowHelp(pcb);
-      *pstatus = StoppedAfterHelp;
-      return;
-    case NPrompt: set_flag(&pcb->Prompt, opt_onoff, pstatus); return;
-    case NShift: scan_values(ps, pc, pcb->Shift, 2, opt_onoff, scan_flexp, pstatus); return;
-    case NRSys:
-      scan_value(ps, pc, &pcb->RSys, opt_onoff, ScanSys, pstatus);
-      // The user's coordinates follow the computing system unless given on their own.
-      if (*pstatus == Success && pcb->RSys.I && !pcb->USys.I) pcb->USys.V = pcb->RSys.V;
-      return;
-    case NUSys: scan_value(ps, pc, &pcb->USys, opt_onoff, ScanSys, pstatus); return;
-    case NGeneralBlock: set_flag(&pcb->GeneralBlock, opt_onoff, pstatus); return;
-    case NPassHeader: set_flag(&pcb->PassHeader, opt_onoff, pstatus); return;
-    case NCreateVariance: set_flag(&pcb->CreateVariance, opt_onoff, pstatus); return;
-    case NAntiAliased: set_flag(&pcb->AntiAliased, opt_onoff, pstatus); return;
-    case NVarianceWeight: set_flag(&pcb->VarianceWeight, opt_onoff, pstatus); return;
-    case NOutputDataType:
-      scan_name(ps, pc, &pcb->OutputDataType, opt_onoff, ixa_string2datatype, pstatus);
-      return;
-    case NOutputDataValueOffset:
-      scan_value(ps, pc, &pcb->OutputDataValueOffset, opt_onoff, ScanLong, pstatus);
-      return;
-    case NOutputCompression:
-      scan_name(ps, pc, &pcb->OutputCompression, opt_onoff, ixa_string2compression, pstatus);
-      return;
-    case NBslInputByteOrder:
-      scan_value(ps, pc, &pcb->BslInputByteOrder, opt_onoff, ScanLong, pstatus);
-      return;
-    case NAdd: scan_value(ps, pc, &pcb->Add, opt_onoff, ScanLong, pstatus); return;
-    case NIPMin: {
-      int stored = ScanFloat(next_arg(ps, pc), &pcb->IPMin.V, pstatus);
-      if (stored) {
-        pcb->IPMin.I = opt_onoff;
-        Ipolmin(pcb->IPMin.V);
-      }
-      return;
-    }
-    case NMaxLineWidth: scan_value(ps, pc, &pcb->MaxLineWidth, opt_onoff, ScanLong, pstatus); return;
-    case NMinHeaderSize: scan_value(ps, pc, &pcb->MinHeaderSize, opt_onoff, ScanLong, pstatus); return;
-    case NCommonOrientation: pcb->CommonOrientation.I = opt_onoff; return;
-    case NBeam:
-      pcb->Beam.V = opt_onoff;
-      pcb->Beam.I = opt_onoff;
-      return;
-    default: break;
-  }
-  if (opt_no >= NArgFst && opt_no <= NArgLst) {
-    scan_value(ps, pc, &pcb->Arg[opt_no - NArgFst], opt_onoff, ScanFloat, pstatus);
-  } else if (opt_no >= NFlexpFst && opt_no <= NFlexpLst) {
-    // Program texts may be empty: the program decides what an empty text means.
-    scan_value(ps, pc, &pcb->Flexp[opt_no - NFlexpFst], opt_onoff, scan_line, pstatus);
-  } else if (opt_no >= NNumFst && opt_no <= NNumLst) {
-    scan_value(ps, pc, &pcb->Num[opt_no - NNumFst], opt_onoff, ScanLong, pstatus);
-  } else if (opt_no >= NLvexpFst && opt_no <= NLvexpLst) {
-    scan_value(ps, pc, &pcb->Lvexp[opt_no - NLvexpFst], opt_onoff, scan_line, pstatus);
-  } else if (opt_no >= NLinFst && opt_no <= NLinLst) {
-    scan_value(ps, pc, &pcb->Lin[opt_no - NLinFst], opt_onoff, scan_line, pstatus);
-  } else if (opt_no >= NFlgFst && opt_no <= NFlgLst) {
-    set_flag(&pcb->Flg[opt_no - NFlgFst], opt_onoff, pstatus);
+  if (opt_no >= 1 && opt_no <= static_cast<int>(std::size(kCommandRows))) {
+    const OptionRow& row = kCommandRows[opt_no - 1];
+    void* field = row.field == kNoField ? nullptr : member_at(pcb, row.field);
+    apply_option({row.ptyp, row.npar, row.effect, field}, ps, pc, opt_onoff, pcb, nullptr, pstatus);
+  } else if (const FreeRange* range = free_range_of(opt_no)) {
+    apply_option({range->ptyp, range->npar, range->effect, program_value(pcb, opt_no)}, ps, pc,
+                 opt_onoff, pcb, nullptr, pstatus);
   } else {
     *pstatus = NoOption;
   }
 }
 
-void DoImgOption(char* ps[], int* pc, int opt_no, int opt_onoff, ImageBlock* pib,
-                 int* pstatus) {
+void DoImgOption(char* ps[], int* pc, int opt_no, int opt_onoff, ImageBlock* pib, int* pstatus) {
   *pstatus = Success;
-  const int on = opt_onoff;
-  switch (opt_no) {
-    case NOpenMode: scan_value(ps, pc, &pib->OpenMode, on, ScanMode, pstatus); return;
-    case NName:
-      scan_value(ps, pc, &pib->Name, on, scan_line, pstatus);
-      if (*pstatus == Success) extract_filenumbers(pib, on, pstatus);
-      return;
-    case NMemory: scan_value(ps, pc, &pib->Memory, on, ScanLong, pstatus); return;
-    case NFirst: scan_value(ps, pc, &pib->First, on, ScanLong, pstatus); return;
-    case NLast: scan_value(ps, pc, &pib->Last, on, ScanLong, pstatus); return;
-    case NInc: scan_value(ps, pc, &pib->Inc, on, ScanLong, pstatus); return;
-    case NMinClip: scan_value(ps, pc, &pib->MinClip, on, scan_flexp, pstatus); return;
-    case NMaxClip: scan_value(ps, pc, &pib->MaxClip, on, scan_flexp, pstatus); return;
-    case NConst: scan_value(ps, pc, &pib->Const, on, scan_flexp, pstatus); return;
-    case NFactor: scan_value(ps, pc, &pib->Factor, on, scan_flexp, pstatus); return;
-    case NVal: scan_value(ps, pc, &pib->Val, on, scan_flexp, pstatus); return;
-    case NErrVal: scan_value(ps, pc, &pib->ErrVal, on, scan_flexp, pstatus); return;
-    case NBin: scan_values(ps, pc, pib->Bin, 2, on, scan_lvexp, pstatus); return;
-    case NAve: set_flag(&pib->Ave, on, pstatus); return;
-    case NGnaw: scan_values(ps, pc, pib->Gnaw, 2, on, scan_lvexp, pstatus); return;
-    case NTitle: scan_value(ps, pc, &pib->Title, on, scan_line, pstatus); return;
-    case NTime: scan_value(ps, pc, &pib->Time, on, scan_line, pstatus); return;
-    case NDim: scan_values(ps, pc, pib->Dim, 2, on, scan_lvexp, pstatus); return;
-    case NDummy: scan_value(ps, pc, &pib->Dummy, on, scan_flexp, pstatus); return;
-    case NDDummy: scan_value(ps, pc, &pib->DDummy, on, scan_flexp, pstatus); return;
-    case NOffset: scan_values(ps, pc, pib->Offset, 2, on, scan_flexp, pstatus); return;
-    case NBinSiz: scan_values(ps, pc, pib->BinSiz, 2, on, scan_flexp, pstatus); return;
-    case NPixSiz: scan_values(ps, pc, pib->PixSiz, 2, on, scan_flexp, pstatus); return;
-    case NWaveLength: scan_value(ps, pc, &pib->WaveLength, on, scan_flexp, pstatus); return;
-    case NOrientation: scan_value(ps, pc, &pib->Orientation, on, scan_lvexp, pstatus); return;
-    case NIndexOrder: scan_value(ps, pc, &pib->IndexOrder, on, scan_lvexp, pstatus); return;
-    case NProjection: scan_value(ps, pc, &pib->Projection, on, ScanPro, pstatus); return;
-    case NAxisType: scan_values(ps, pc, pib->AxisType, 2, on, ScanAxis, pstatus); return;
-    case NCenter: scan_values(ps, pc, pib->Center, 2, on, scan_flexp, pstatus); return;
-    case NSampleDistance:
-      scan_value(ps, pc, &pib->SampleDistance, on, scan_flexp, pstatus);
-      return;
-    case NDetRot: scan_values(ps, pc, pib->DetRot, 3, on, scan_flexp, pstatus); return;
-    case NBeamCenter: scan_values(ps, pc, pib->BeamCenter, 2, on, scan_flexp, pstatus); return;
-    case NBeamDistance: scan_value(ps, pc, &pib->BeamDistance, on, scan_flexp, pstatus); return;
-    case NDetTilt: scan_values(ps, pc, pib->DetTilt, 3, on, scan_flexp, pstatus); return;
-    default: *pstatus = NoOption; return;
+  if (opt_no < 1 || opt_no > static_cast<int>(std::size(kImageRows))) {
+    *pstatus = NoOption;
+    return;
   }
+  const OptionRow& row = kImageRows[opt_no - 1];
+  apply_option({row.ptyp, row.npar, row.effect, member_at(pib, row.field)}, ps, pc, opt_onoff,
+               nullptr, pib, pstatus);
 }
 
-void DoOption(char* argv[], int* parg_no, int blk_no, int opt_no, int opt_onoff,
-              CommandBlock* pcb, ImageBlock ib[], int ib_len, int* pstatus) {
+void DoOption(char* argv[], int* parg_no, int blk_no, int opt_no, int opt_onoff, CommandBlock* pcb,
+              ImageBlock ib[], int ib_len, int* pstatus) {
   if (pcb->TestBit > 0)
     printf("blk_no = %d, opt_no = %d, opt_onoff = %d\n", blk_no, opt_no, opt_onoff);
   if (blk_no >= 0 && blk_no < ib_len)
@@ -352,6 +343,33 @@ void DoOption(char* argv[], int* parg_no, int blk_no, int opt_no, int opt_onoff,
   else
     *pstatus = NoOption;
 }
+
+namespace {
+
+// Reads the block prefix of an option word (the text after the sign): "i1" to "i9" select
+// an input block, "o" the output block, anything else is a command option. Sets *pblk_no
+// and *ptable and returns the code after the prefix; null for a prefix that names no block
+// ("i0", "o" without image blocks).
+const char* select_table(const char* word, const CommandBlock* pcb, int* pblk_no,
+                         const OptionDescriptor** ptable) {
+  if (word[0] == 'i' && is_digit(word[1])) {
+    if (word[1] == '0') return nullptr;
+    *pblk_no = word[1] - '0';
+    *ptable = pcb->io;
+    return word + 2;
+  }
+  if (word[0] == 'o') {
+    if (pcb->ImgBlkLen <= 0) return nullptr;
+    *pblk_no = 0;
+    *ptable = pcb->io;
+    return word + 1;
+  }
+  *pblk_no = -1;
+  *ptable = pcb->co;
+  return word;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // Finding options
@@ -370,8 +388,8 @@ void GetOption(const char* ps, const OptionDescriptor dsc[], int* popt_no, int* 
   }
 }
 
-int FindOption(char* argv[], int* parg_no, const CommandBlock* pcb, int* pblk_no,
-               int* popt_no, int* popt_onoff, int* pstatus) {
+int FindOption(char* argv[], int* parg_no, const CommandBlock* pcb, int* pblk_no, int* popt_no,
+               int* popt_onoff, int* pstatus) {
   *pstatus = Success;
   *popt_no = 0;
   *popt_onoff = 0;
@@ -393,25 +411,9 @@ int FindOption(char* argv[], int* parg_no, const CommandBlock* pcb, int* pblk_no
   ++*parg_no;
   *pstatus = ScanError;
 
-  const char* code = nullptr;
   const OptionDescriptor* table = nullptr;
-  if (word[1] == 'i' && is_digit(word[2])) {
-    // Input blocks are numbered 1 to 9; "i0" names no block.
-    if (word[2] == '0') return 1;
-    *pblk_no = word[2] - '0';
-    code = word + 3;
-    table = pcb->io;
-  } else if (word[1] == 'o') {
-    if (pcb->ImgBlkLen <= 0) return 1;
-    *pblk_no = 0;
-    code = word + 2;
-    table = pcb->io;
-  } else {
-    *pblk_no = -1;
-    code = word + 1;
-    table = pcb->co;
-  }
-  if (code[0] == '\0') return 1;
+  const char* code = select_table(word + 1, pcb, pblk_no, &table);
+  if (!code || code[0] == '\0') return 1;
 
   GetOption(code, table, popt_no, pstatus);
   return 1;
@@ -421,12 +423,46 @@ int FindOption(char* argv[], int* parg_no, const CommandBlock* pcb, int* pblk_no
 // The whole scan
 // ---------------------------------------------------------------------------------------
 
-void ReadOptions(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[],
-                 int* pstatus) {
-  if (pcb->TestBit > 0) printf(" %s \n", "ReadOptions");
+namespace {
 
+int count_arguments(char* const argv[]) {
   int argc = 0;
   while (argv[argc] != nullptr) ++argc;
+  return argc;
+}
+
+// Stores the message of a failed scan: the two arguments that end at the counter, so the
+// user sees where it stopped. Without memory for it the message is cleared.
+void store_failure_message(char* const argv[], int argc, int counter) {
+  auto arg = [&](int i) -> const char* { return (i >= 0 && i < argc) ? argv[i] : ""; };
+  try {
+    std::string message = "    ";
+    message += arg(counter - 1);
+    if (counter < argc) {
+      message += " ";
+      message += argv[counter];
+    }
+    message += " ... ";
+    SetKivoErrorMessage(message.c_str());
+  } catch (const std::bad_alloc&) {
+    SetKivoErrorMessage(nullptr);
+  }
+}
+
+// Appends the program name without its folder and the option arguments to the history line.
+void record_command_line(char* const argv[], int argc, int counter) {
+  const char* name = argc > 0 ? argv[0] : "";
+  const char* slash = std::strrchr(name, '/');
+  ixa_history_argv(KivoHistoryKey, slash ? slash + 1 : name);
+  for (int i = 1; i <= counter && i < argc; ++i) ixa_history_argv(KivoHistoryKey, argv[i]);
+}
+
+}  // namespace
+
+void ReadOptions(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
+  if (pcb->TestBit > 0) printf(" %s \n", "ReadOptions");
+
+  const int argc = count_arguments(argv);
   if (!pcb->MainName) pcb->MainName = argv[0];
   if (pcb->argc == 0) pcb->argc = argc;
   if (!pcb->argv) pcb->argv = argv;
@@ -439,38 +475,24 @@ void ReadOptions(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[],
   int blk_no = 0, opt_no = 0, opt_onoff = 0;
   while (FindOption(argv, parg_no, pcb, &blk_no, &opt_no, &opt_onoff, pstatus)) {
     DoOption(argv, parg_no, blk_no, opt_no, opt_onoff, pcb, ib, pcb->ImgBlkLen, pstatus);
-    if (*pstatus == Success) continue;
-
-    // Name the two arguments that end at the counter, so the user sees where it stopped.
-    const int c = *parg_no;
-    auto arg = [&](int i) -> const char* { return (i >= 0 && argv[i]) ? argv[i] : ""; };
-    try {
-      std::string message = "    ";
-      message += arg(c - 1);
-      if (c < argc && argv[c] != nullptr) {
-        message += " ";
-        message += argv[c];
-      }
-      message += " ... ";
-      SetKivoError(SOName, "ReadOptions", message.c_str());
-    } catch (const std::bad_alloc&) {
-      SetKivoError(SOName, "ReadOptions", nullptr);
+    if (*pstatus != Success) {
+      store_failure_message(argv, argc, *parg_no);
+      FreeOptions(pcb);
+      return;
     }
-    FreeOptions(pcb);
-    return;
   }
 
-  const char* name = argc > 0 ? argv[0] : "";
-  const char* slash = std::strrchr(name, '/');
-  ixa_history_argv(KivoHistoryKey, slash ? slash + 1 : name);
-  for (int i = 1; i <= *parg_no && i < argc; ++i) ixa_history_argv(KivoHistoryKey, argv[i]);
-
+  record_command_line(argv, argc, *parg_no);
   if (pcb->TestBit > 0) {
     printf("List :");
     for (int i = 1; i < argc; ++i) printf(" %s", argv[i]);
     printf("\n");
+    PrintOptions("CommandOption", pcb->co, IO_CmdOptLen);
+    PrintOptions("ImageOption", pcb->io, IO_ImgOptLen);
+    PrintBlocks(pcb, ib);
   }
 
+  // Program options are looked up in the command table later; the image table is done.
   delete[] pcb->io;
   pcb->io = nullptr;
 }

@@ -8,6 +8,13 @@
 #include "kivo_error.h"
 #include "kivo_expression.h"
 #include "kivo_input.h"
+#include "kivo_option_internal.h"
+#include "kivo_replacekey.h"
+
+using kivo_option_internal::free_range_of;
+using kivo_option_internal::free_range_of_kind;
+using kivo_option_internal::FreeRange;
+using kivo_option_internal::program_value;
 
 namespace {
 
@@ -26,24 +33,16 @@ constexpr KindName kKindNames[] = {
 
 const char* shown(const char* text) { return text ? text : ""; }
 
-bool is_program_kind(int ptyp) {
-  return ptyp == IO_tpflag || ptyp == IO_tpline || ptyp == IO_tplong || ptyp == IO_tplvexp ||
-         ptyp == IO_tpfloat || ptyp == IO_tpflexp;
+// The kind of a program row, or IO_tpnone for a framework row.
+int program_kind(int row) {
+  const FreeRange* range = free_range_of(row);
+  return range ? range->ptyp : IO_tpnone;
 }
 
-// The value record that belongs to a program row, or null for any other row.
-void* value_of_row(CommandBlock* pcb, int row) {
-  if (row >= NArgFst && row <= NArgLst) return &pcb->Arg[row - NArgFst];
-  if (row >= NFlexpFst && row <= NFlexpLst) return &pcb->Flexp[row - NFlexpFst];
-  if (row >= NNumFst && row <= NNumLst) return &pcb->Num[row - NNumFst];
-  if (row >= NLvexpFst && row <= NLvexpLst) return &pcb->Lvexp[row - NLvexpFst];
-  if (row >= NLinFst && row <= NLinLst) return &pcb->Lin[row - NLinFst];
-  if (row >= NFlgFst && row <= NFlgLst) return &pcb->Flg[row - NFlgFst];
-  return nullptr;
-}
-
-// Looks a program option up for a reader: the row, or 0 with the status set.
-int find_row(const char* option, const CommandBlock* pcb, int* pstatus) {
+// Enters a reader: records the module, the reader and the option in the error block and
+// looks the option up. Returns the row, or 0 with the status set.
+int find_row(const char* routine, const char* option, const CommandBlock* pcb, int* pstatus) {
+  SetKivoError(kModule, routine, option);
   if (!pcb) {
     *pstatus = Failed;
     return 0;
@@ -53,20 +52,47 @@ int find_row(const char* option, const CommandBlock* pcb, int* pstatus) {
   return row;
 }
 
-// Evaluates a float-expression option text for one image. Header-key references in
-// square brackets will be replaced here, per image, before evaluation; until then the
-// text is evaluated as it stands.
-float evaluate_flexp(const char* text, CommandBlock* /*pcb*/, ImageBlock* /*ib*/,
-                     long* /*num*/, int /*blkno*/, int* pstatus) {
-  return floatexpr(text, pstatus);
+// Evaluates a float-expression option text for one image: header-key references in square
+// brackets are replaced first (the first word of each value), so the value may differ from
+// image to image.
+float evaluate_flexp(const char* text, CommandBlock* pcb, ImageBlock* ib, long* num,
+                     int blkno, int* pstatus) {
+  return floatkeyvalue(text, pcb, ib, num, blkno, pstatus);
 }
 
-// The text of a line option for one image; the place where header-key references will be
-// replaced.
-void substitute_line(char* out, const char* text, CommandBlock* /*pcb*/, ImageBlock* /*ib*/,
-                     long* /*num*/, int /*blkno*/, int* pstatus) {
-  CopyLine(text, out, IO_len, 0);
-  *pstatus = Success;
+// The text of a line option for one image, header-key references replaced.
+void substitute_line(char* out, const char* text, CommandBlock* pcb, ImageBlock* ib,
+                     long* num, int blkno, int* pstatus) {
+  // A text option keeps whole values: npar 0.
+  linekeyvalue(out, IO_len, text, 0, pcb, ib, num, blkno, pstatus);
+}
+
+// Stores the default text of a new option into its value record: integer kinds evaluate it
+// as an integer expression, the float kind as a float expression, the text kinds copy it.
+// Returns the evaluation status, Failed for a kind that programs cannot define.
+int store_default(int ptyp, const char* defval, void* value) {
+  int status = Success;
+  switch (ptyp) {
+    case IO_tpflag:
+    case IO_tplong:
+      static_cast<IO_long*>(value)->V = longexpr(defval, &status);
+      break;
+    case IO_tpfloat:
+      static_cast<IO_float*>(value)->V = floatexpr(defval, &status);
+      break;
+    case IO_tpline:
+      CopyLine(defval, static_cast<IO_line*>(value)->V, IO_len, 0);
+      break;
+    case IO_tplvexp:
+      CopyLine(defval, static_cast<IO_lvexp*>(value)->V, IO_len, 0);
+      break;
+    case IO_tpflexp:
+      CopyLine(defval, static_cast<IO_flexp*>(value)->V, IO_len, 0);
+      break;
+    default:
+      status = Failed;
+  }
+  return status;
 }
 
 [[noreturn]] void definition_failed(const char* option, const char* defval, bool with_default) {
@@ -96,11 +122,11 @@ int search_command_option(const CommandBlock* pcb, const char* option) {
 }
 
 int new_command_option(CommandBlock* pcb, int ptyp, const char* option) {
-  if (!pcb || !pcb->co || !is_program_kind(ptyp)) return 0;
-  // The table itself says which free rows belong to which kind.
-  for (int row = NArgFst; row <= NFlgLst; ++row) {
+  const FreeRange* range = free_range_of_kind(ptyp);
+  if (!pcb || !pcb->co || !range) return 0;
+  for (int row = range->first; row < range->first + range->count; ++row) {
     OptionDescriptor* d = &pcb->co[row];
-    if (d->ptyp == ptyp && d->code[0] == '\0') {
+    if (d->code[0] == '\0') {
       CopyLine(option, d->code, IO_CodeLen, -1);
       d->ptyp = ptyp;
       return row;
@@ -122,53 +148,31 @@ void option_define(int ptyp, const char* option, const char* defval, CommandBloc
   // An empty name could never be given on the command line.
   int row = name[0] != '\0' ? new_command_option(pcb, ptyp, name) : 0;
   if (row == 0) definition_failed(name, defval, false);
-  pcb->co[row].npar = 1;
+  pcb->co[row].npar = kivo_option_internal::kClaimedNpar;
 
-  int status = Success;
-  void* value = value_of_row(pcb, row);
-  switch (ptyp) {
-    case IO_tpflag:
-    case IO_tplong:
-      static_cast<IO_long*>(value)->V = longexpr(defval, &status);
-      break;
-    case IO_tpfloat:
-      static_cast<IO_float*>(value)->V = floatexpr(defval, &status);
-      break;
-    case IO_tpline:
-      CopyLine(defval, static_cast<IO_line*>(value)->V, IO_len, 0);
-      break;
-    case IO_tplvexp:
-      CopyLine(defval, static_cast<IO_lvexp*>(value)->V, IO_len, 0);
-      break;
-    case IO_tpflexp:
-      CopyLine(defval, static_cast<IO_flexp*>(value)->V, IO_len, 0);
-      break;
-    default:
-      status = Failed;
-  }
-  if (status != Success) definition_failed(name, defval, true);
+  if (store_default(ptyp, defval, program_value(pcb, row)) != Success)
+    definition_failed(name, defval, true);
 }
 
 void* option_parameter_search(const char* option, CommandBlock* pcb, int* pstatus) {
-  SetKivoError(kModule, "option_parameter_search", option);
   if (pcb && pcb->TestBit > 0) printf("option_parameter_search: option=%s\n", shown(option));
-  int row = find_row(option, pcb, pstatus);
+  int row = find_row("option_parameter_search", option, pcb, pstatus);
   if (!row) return nullptr;
-  void* value = value_of_row(pcb, row);
+  void* value = program_value(pcb, row);
   if (!value) *pstatus = OutOfRange;
   return value;
 }
 
 IO_float option_float(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[],
                       int blkno, int* pstatus) {
-  SetKivoError(kModule, "option_float", option);
   IO_float result{0.0f, 0};
-  int row = find_row(option, pcb, pstatus);
+  int row = find_row("option_float", option, pcb, pstatus);
   if (!row) return result;
-  if (row >= NArgFst && row <= NArgLst) {
-    result = pcb->Arg[row - NArgFst];
-  } else if (row >= NFlexpFst && row <= NFlexpLst) {
-    const IO_flexp& text = pcb->Flexp[row - NFlexpFst];
+  const int kind = program_kind(row);
+  if (kind == IO_tpfloat) {
+    result = *static_cast<const IO_float*>(program_value(pcb, row));
+  } else if (kind == IO_tpflexp) {
+    const IO_flexp& text = *static_cast<const IO_flexp*>(program_value(pcb, row));
     result.I = text.I;
     result.V = evaluate_flexp(text.V, pcb, ib, num, blkno, pstatus);
     if (*pstatus != Success) result.V = 0.0f;
@@ -184,17 +188,16 @@ IO_float option_float(const char* option, CommandBlock* pcb, ImageBlock ib[], lo
 
 IO_line option_line(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[],
                     int blkno, int* pstatus) {
-  SetKivoError(kModule, "option_line", option);
   IO_line result;
   result.V[0] = '\0';
   result.I = 0;
-  int row = find_row(option, pcb, pstatus);
+  int row = find_row("option_line", option, pcb, pstatus);
   if (!row) return result;
-  if (row < NLinFst || row > NLinLst) {
+  if (program_kind(row) != IO_tpline) {
     *pstatus = OutOfRange;
     return result;
   }
-  const IO_line& stored = pcb->Lin[row - NLinFst];
+  const IO_line& stored = *static_cast<const IO_line*>(program_value(pcb, row));
   if (num)
     substitute_line(result.V, stored.V, pcb, ib, num, blkno, pstatus);
   else
@@ -211,15 +214,14 @@ IO_line option_line(const char* option, CommandBlock* pcb, ImageBlock ib[], long
 }
 
 IO_long option_flag(const char* option, CommandBlock* pcb, int* pstatus) {
-  SetKivoError(kModule, "option_flag", option);
   IO_long result{0, 0};
-  int row = find_row(option, pcb, pstatus);
+  int row = find_row("option_flag", option, pcb, pstatus);
   if (!row) return result;
-  if (row < NFlgFst || row > NFlgLst) {
+  if (program_kind(row) != IO_tpflag) {
     *pstatus = OutOfRange;
     return result;
   }
-  result = pcb->Flg[row - NFlgFst];
+  result = *static_cast<const IO_long*>(program_value(pcb, row));
   if (pcb->TestBit > 0)
     printf("option_flag: %s.I=%d, %s.V=%ld\n", shown(option), result.I, shown(option),
            result.V);

@@ -25,8 +25,9 @@
 // Definitions are programming errors when they fail: the process ends with exit code -1
 // after "ERROR: Option duplicated or reserved: -<name>" (a name reserved for image options,
 // i.e. beginning with "o" or with "i" and a digit, or whose first 4 characters equal an
-// existing code) or "ERROR: Option definition failed: <name>" (no free row left, unknown
-// kind: "<name>: <default>" when the default does not evaluate) on standard error.
+// existing code) or "ERROR: Option definition failed: <name>" (no free row left for the
+// kind, a kind that programs cannot define, an empty name), followed by ": <default>" when
+// the default does not evaluate, on standard error.
 void option_define(int ptyp, const char* option, const char* defval, CommandBlock* pcb);
 
 // The value record of a program-defined option (IO_float, IO_flexp, IO_long, IO_lvexp,
@@ -39,13 +40,13 @@ void* option_parameter_search(const char* option, CommandBlock* pcb, int* pstatu
 // for image numbers num[] and block blkno; the flag is the option's is-set flag. status:
 // Success, NoOption, OutOfRange (another kind), Failed (null block) or an evaluation status
 // (value 0 then).
-IO_float option_float(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[],
-                      int blkno, int* pstatus);
+IO_float option_float(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[], int blkno,
+                      int* pstatus);
 
 // The text of a line option, with its flag. With num null the stored text as it is. On
 // any error an empty text with flag 0. status: Success, NoOption, OutOfRange, Failed.
-IO_line option_line(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[],
-                    int blkno, int* pstatus);
+IO_line option_line(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[], int blkno,
+                    int* pstatus);
 
 // The value (1 or 0) and flag of a flag option. status: Success, NoOption, OutOfRange,
 // Failed.

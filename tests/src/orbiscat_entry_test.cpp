@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include "kivo_option.h"
 #include "kivo_parameter.h"
 #include "orbiscat_options.h"
+#include "orbiscat_run.h"
+#include "test_support.h"
 
 namespace {
 
@@ -74,15 +75,13 @@ Result run_orbiscat(const std::vector<std::string>& args) {
 const std::string kExe = ORBISCAT_EXE;
 
 std::string report(const std::string& message, const std::string& status_line) {
-  return "\nMODULE   : KivoOption\nROUTINE  : ReadOptions\n" + message + "\n" + status_line +
-         "\n";
+  return "\nMODULE   : KivoOption\nROUTINE  : ReadOptions\n" + message + "\n" + status_line + "\n";
 }
 
 TEST(OrbiscatExecutable, UnknownOptionEndsTheRun) {
   Result r = run_orbiscat({"-xyz"});
   EXPECT_EQ(6, r.exit_code);
-  EXPECT_EQ(report("    " + kExe + " -xyz ... ", "Status = 6 -- NoOption: Unknown option"),
-            r.err);
+  EXPECT_EQ(report("    " + kExe + " -xyz ... ", "Status = 6 -- NoOption: Unknown option"), r.err);
   EXPECT_EQ("", r.out);  // no prompt
 }
 
@@ -102,25 +101,69 @@ TEST(OrbiscatExecutable, ShortHelp) {
   EXPECT_EQ("\nStatus = 40 -- StoppedAfterHelp\n", r.err);
 }
 
+TEST(OrbiscatExecutable, LongHelp) {
+  Result r = run_orbiscat({"+h"});
+  EXPECT_EQ(40, r.exit_code);
+  EXPECT_EQ("\nStatus = 40 -- StoppedAfterHelp\n", r.err);
+  const std::string parts[] = {
+      "\nMain    : orbiscat V4.73 2016-04-02\nUsage   : " + kExe + " [options] \n",
+      "\nKivoDefinition V2.32 2015-10-13 (V2.478)\nreference : V2.34 2011-05-14\n"
+      "KivoError V1.55 2015-10-03\nKivoInput V4.41 2015-12-07\nKivoOption V6.78 2015-11-17\n"
+      "KivoImage V2.60 2016-01-11 (SDV = 2.40, GDV = 2.42)\nKivoRoutine : V1.54 2016-04-01\n"
+      "numio : V1.42 2015-12-08\nixaio : V2.55 2016-03-30 (E2.269_linux64)\n",
+      "\nConversion of file data types to internal data types\n",
+      "\nList of options [<num of parameters>,<type>] \n      -test [ 0, +]",
+      "      -dpol [ 1, +]\n",  // a program flag: one parameter, kind +
+      "      -omod [ 1, M]",
+      "\nNumber of image blocks            : 1\n"
+      "Dummy file name                   : /dev/null\n\n",
+      "Use -omod with one of the following modes : \n",
+      "Use -rsys and -usys with one of the following reference systems : \n",
+      "\nPredefined variables in expressions:\n",
+      "\nThe following keys in square brackets are replaced by parameters:\n"};
+  size_t at = 0;
+  for (const std::string& part : parts) {
+    SCOPED_TRACE(part);
+    const size_t found = r.out.find(part, at);
+    ASSERT_NE(std::string::npos, found) << r.out;  // present, and in this order
+    at = found + part.size();
+  }
+  EXPECT_EQ(std::string::npos, r.out.find("Maximum number"));  // one image block
+  EXPECT_EQ(std::string::npos, r.out.find("-i<n>"));
+}
+
 TEST(OrbiscatExecutable, FailingOptions) {
   const std::string long_value(5000, '7');
-  struct Case { std::vector<std::string> args; int exit_code; std::string err; };
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string err;
+  };
   const Case cases[] = {
-      {{"-i1fst", "3"}, 6,
+      {{"-i1fst", "3"},
+       6,
        report("    " + kExe + " -i1fst ... ", "Status = 6 -- NoOption: Unknown option")},
-      {{"-onam", "out.ixa", "-i0nam", "x"}, 6,
+      {{"-onam", "out.ixa", "-i0nam", "x"},
+       6,
        report("    out.ixa -i0nam ... ", "Status = 6 -- NoOption: Unknown option")},
-      {{"-i10nam", "x"}, 6,
+      {{"-i10nam", "x"},
+       6,
        report("    " + kExe + " -i10nam ... ", "Status = 6 -- NoOption: Unknown option")},
       {{"+"}, 6, report("    " + kExe + " + ... ", "Status = 6 -- NoOption: Unknown option")},
-      {{"-dre"}, 4,
+      {{"-dre"},
+       4,
        report("    -dre ... ", "Status = 4 -- ScanEmpty: Unexpected end of argument list")},
-      {{"-norm", "-odis", "1", "-orot", "1", "2"}, 4,
+      {{"-norm", "-odis", "1", "-orot", "1", "2"},
+       4,
        report("    2 ... ", "Status = 4 -- ScanEmpty: Unexpected end of argument list")},
-      {{"-add", "1.5"}, 3,
+      {{"-add", "1.5"},
+       3,
        report("    -add 1.5 ... ", "Status = 3 -- ScanError: Input conversion error")},
-      {{"-ocon", ""}, 3, report("    -ocon  ... ", "Status = 3 -- ScanError: Input conversion error")},
-      {{"-add", long_value}, 16,
+      {{"-ocon", ""},
+       3,
+       report("    -ocon  ... ", "Status = 3 -- ScanError: Input conversion error")},
+      {{"-add", long_value},
+       16,
        report("    -add " + long_value + " ... ", "Status = 16 -- IntegerOverflow")},
   };
   for (const Case& c : cases) {
@@ -131,16 +174,26 @@ TEST(OrbiscatExecutable, FailingOptions) {
   }
 }
 
+// Options that the scanner accepts: the run goes past the option stage (the later stages
+// may still refuse what the options asked for, as the reference system "normal").
 TEST(OrbiscatExecutable, AcceptedOptions) {
   const std::string long_value(5000, 'r');
-  const std::vector<std::string> lists[] = {
-      {"+norm"}, {"-norm", "-dpol"}, {"-rsys", "normal"}, {"-dre", "5/nm3", "-vfr", "0.1"},
-      {"-rad", long_value, "out.ixa"}, {"-5"}, {}};
+  const std::vector<std::string> lists[] = {{"+norm"},
+                                            {"-norm", "-dpol"},
+                                            {"-rsys", "normal"},
+                                            {"-dre", "5/nm3", "-vfr", "0.1"},
+                                            {"-rad", long_value, "out.ixa"},
+                                            {"-5"},
+                                            {}};
   for (const auto& args : lists) {
     SCOPED_TRACE(args.empty() ? "none" : args[0]);
-    Result r = run_orbiscat(args);
-    EXPECT_EQ(0, r.exit_code);
-    EXPECT_EQ("", r.err);
+    test_support::ScopedTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> all = {"-omod", "n", "-odim", "8", "8"};
+    all.insert(all.end(), args.begin(), args.end());
+    const orbiscat_test::Result r = orbiscat_test::run(all, dir.path().string());
+    EXPECT_EQ(std::string::npos, r.err.find("ROUTINE  : ReadOptions")) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("o/p file               : ")) << r.out;
   }
 }
 
@@ -175,9 +228,12 @@ TEST(OrbiscatOptions, Defaults) {
   EXPECT_EQ(0, r.cb->RSys.I);
   EXPECT_EQ(1, r.cb->ImgBlkLen);
   EXPECT_EQ(1, r.cb->RejectNum);
-  struct Text { const char* name; const char* text; };
-  const Text texts[] = {{"dre", "10.0/nm3"}, {"vfr", "0.01"}, {"d", "1e-4"},
-                        {"monv", "1e13"},    {"trm", "1.0"},  {"timv", "1.0"},
+  struct Text {
+    const char* name;
+    const char* text;
+  };
+  const Text texts[] = {{"dre", "10.0/nm3"}, {"vfr", "0.01"},     {"d", "1e-4"},
+                        {"monv", "1e13"},    {"trm", "1.0"},      {"timv", "1.0"},
                         {"pol", "1.0"},      {"pchi", "0.0_deg"}, {"ppsi", "0.0_deg"}};
   for (const Text& t : texts) {
     SCOPED_TRACE(t.name);

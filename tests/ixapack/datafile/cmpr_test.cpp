@@ -20,9 +20,9 @@
 
 namespace {
 
-using test_support::ScopedTempDir;
 using test_support::read_file;
 using test_support::run_gzip;
+using test_support::ScopedTempDir;
 using test_support::write_file;
 
 namespace fs = std::filesystem;

@@ -338,8 +338,16 @@ const ItemCase kItemCases[] = {
     {"(float) v + (float) offset", MLong, 16777217, 0, MFloat, 16777216},
     {"float offset", MFloat, 1.5, 5, MFloat, 6.5},
     {"double offset", MInteger, -3, 1000000, MDouble, 999997},
-    {"1e300 clamps to FLT_MAX", MDouble, 1e300L, 0, MFloat, FLT_MAX},
-    {"-1e300 clamps to -FLT_MAX", MDouble, -1e300L, 0, MFloat, -FLT_MAX},
+    // (float) of a double beyond float's range is an infinity; just above FLT_MAX (by less
+    // than half of its step 2^104) it rounds to FLT_MAX, from half a step on to infinity.
+    {"1e300 overflows to infinity", MDouble, 1e300L, 0, MFloat, kInf},
+    {"-1e300 overflows to -infinity", MDouble, -1e300L, 0, MFloat, -kInf},
+    {"FLT_MAX + 2^102 rounds to FLT_MAX", MDouble, static_cast<double>(FLT_MAX) + 0x1p102, 0,
+     MFloat, FLT_MAX},
+    {"-FLT_MAX - 2^102 rounds to -FLT_MAX", MDouble, -static_cast<double>(FLT_MAX) - 0x1p102, 0,
+     MFloat, -FLT_MAX},
+    {"FLT_MAX + 2^103 rounds to infinity", MDouble, static_cast<double>(FLT_MAX) + 0x1p103, 0,
+     MFloat, kInf},
     {"infinity stays", MDouble, kInf, 0, MFloat, kInf},
     {"NaN stays", MDouble, kNaN, 0, MFloat, kNaN},
     {"ulong max to double", MUnsignedLong, 18446744073709551615.0L, 0, MDouble,

@@ -1,9 +1,6 @@
 // Binary data of the data-file library: every data type and byte order, value offsets, raster
 // reordering, appending to existing files, failed writes, and damaged or hostile sizes.
-#include "ixaio.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -12,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "ixaio.h"
 #include "test_support.h"
 
 namespace {
 
-using test_support::ScopedTempDir;
 using test_support::read_file;
+using test_support::ScopedTempDir;
 using test_support::write_file;
 
 namespace fs = std::filesystem;
@@ -54,7 +52,7 @@ std::string stored_item(double v, DType type, BOrder order) {
 }
 
 TEST(IxaData, EveryTypeAndByteOrderReadsBack) {
-  const DType types[] = {Unsigned8, Signed8,    Unsigned16, Signed16,   Unsigned32,
+  const DType types[] = {Unsigned8, Signed8,    Unsigned16, Signed16,    Unsigned32,
                          Signed32,  Unsigned64, Signed64,   FloatIEEE32, FloatIEEE64};
   const std::vector<double> values = {0, 1, 100, 127};
   ScopedTempDir dir;
@@ -68,7 +66,8 @@ TEST(IxaData, EveryTypeAndByteOrderReadsBack) {
       std::string bytes;
       for (double v : values) bytes += stored_item(v, type, order);
       long dim[] = {2, 2, 2};
-      ASSERT_EQ(1, ixa_write_data_raw(w, ++number, 1, dim, bytes.data(), type, 0, order, 1, &err, &status));
+      ASSERT_EQ(1, ixa_write_data_raw(w, ++number, 1, dim, bytes.data(), type, 0, order, 1, &err,
+                                      &status));
     }
   }
   ixa_close_data_file(w, &err, &status);
@@ -82,8 +81,8 @@ TEST(IxaData, EveryTypeAndByteOrderReadsBack) {
       std::size_t size = 0;
       long dims[3] = {2, 0, 0};
       long* pdim = dims;
-      ASSERT_EQ(1, ixa_read_data(r, ++number, 1, &pdim, &size, reinterpret_cast<void**>(&out), MDouble,
-                                 &err, &status));
+      ASSERT_EQ(1, ixa_read_data(r, ++number, 1, &pdim, &size, reinterpret_cast<void**>(&out),
+                                 MDouble, &err, &status));
       EXPECT_EQ(2, dims[1]);
       EXPECT_EQ(2, dims[2]);
       for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], out[i]);
@@ -116,9 +115,10 @@ TEST(IxaData, OutputTypeOffsetAndClipping) {
   ASSERT_GE(r, 0);
   unsigned short* stored = nullptr;
   std::size_t size = 0;
-  ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&stored), MUnsignedShort,
-                             &err, &status));
-  EXPECT_EQ((std::vector<unsigned short>{2, 3, 0, 65535}), std::vector<unsigned short>(stored, stored + 4));
+  ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&stored),
+                             MUnsignedShort, &err, &status));
+  EXPECT_EQ((std::vector<unsigned short>{2, 3, 0, 65535}),
+            std::vector<unsigned short>(stored, stored + 4));
   float* out = nullptr;
   ASSERT_EQ(1, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err,
                              &status));
@@ -128,14 +128,17 @@ TEST(IxaData, OutputTypeOffsetAndClipping) {
   float* p = small;
   size = sizeof small;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(0, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&p), MFloat, &err, &status));
-  EXPECT_EQ("ERROR: renorm_data_array: supplied buffer < 16 bytes\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(0, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&p), MFloat, &err,
+                             &status));
+  EXPECT_EQ("ERROR: renorm_data_array: supplied buffer < 16 bytes\n",
+            testing::internal::GetCapturedStderr());
   EXPECT_EQ(DataConversionFailed, err);
   // A caller buffer that is large enough receives the result and stays the caller's.
   float big[4] = {};
   p = big;
   size = sizeof big;
-  ASSERT_EQ(1, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&p), MFloat, &err, &status));
+  ASSERT_EQ(1, ixa_read_data(r, 2, 1, nullptr, &size, reinterpret_cast<void**>(&p), MFloat, &err,
+                             &status));
   EXPECT_EQ(big, p);
   EXPECT_EQ(100.0f, big[3]);
   ixa_close_data_file(r, &err, &status);
@@ -157,13 +160,17 @@ TEST(IxaData, FloatWriteStoresNoOffsetOrRasterKeys) {
   EXPECT_EQ(std::string::npos, bytes.find("DataRasterConfiguration"));
 }
 
-// Files with one hand-written block: the header keys decide what a read gives.
+// Files with one hand-written block: the header keys decide what a read gives. The dimension
+// query describes the block as the reader does: it refuses what the reader refuses for the
+// description (not for what the file holds), and gives the stored byte size otherwise.
 struct BlockCase {
   const char* what;
   std::string keys;
   std::string binary;
   bool readable;
   std::vector<float> expected;
+  int dimension_error;
+  std::size_t stored_bytes;
 };
 
 std::string u16_be(std::initializer_list<int> values) {
@@ -184,28 +191,105 @@ std::string floats_le(std::initializer_list<float> values) {
 TEST(IxaData, HandWrittenBlocks) {
   const std::string id;  // the test puts the reserved keys in front unless a case has its own
   const BlockCase cases[] = {
-      {"missing dimension ends the count", id + "Dim_1 = 4 ;\nDim_3 = 5 ;\nDataType = UnsignedShort ;\n",
-       u16_be({1, 2, 3, 4}), true, {1, 2, 3, 4}},
+      {"missing dimension ends the count",
+       id + "Dim_1 = 4 ;\nDim_3 = 5 ;\nDataType = UnsignedShort ;\n",
+       u16_be({1, 2, 3, 4}),
+       true,
+       {1, 2, 3, 4},
+       RoutineSucceeded,
+       8},
       {"default byte order is high byte first",
-       id + "Dim_1 = 2 ;\nDataType = unsignedshort ;\nDataValueOffset = -10 ;\n", u16_be({300, 7}), true,
-       {290, -3}},
+       id + "Dim_1 = 2 ;\nDataType = unsignedshort ;\nDataValueOffset = -10 ;\n",
+       u16_be({300, 7}),
+       true,
+       {290, -3},
+       RoutineSucceeded,
+       4},
       {"raster orientation 2 reverses axis 1",
        id + "Dim_1 = 3 ;\nDim_2 = 2 ;\nByteOrder = LowByteFirst ;\nDataRasterConfiguration = 2 ;\n",
-       floats_le({1, 2, 3, 4, 5, 6}), true, {3, 2, 1, 6, 5, 4}},
-      {"expressions as dimensions", id + "Dim_1 = 2*2 ;\nDataType = Unsigned16 ;\n", u16_be({1, 2, 3, 4}),
-       true, {1, 2, 3, 4}},
-      {"unknown data type", id + "Dim_1 = 1 ;\nDataType = Float80 ;\n", floats_le({1}), false, {}},
-      {"unknown byte order", id + "Dim_1 = 1 ;\nByteOrder = Middle ;\n", floats_le({1}), false, {}},
-      {"no dimensions", id + "DataType = FloatValue ;\n", floats_le({1}), false, {}},
-      {"negative dimension", id + "Dim_1 = -4 ;\n", floats_le({1}), false, {}},
-      {"dimensions beyond the file", id + "Dim_1 = 100000 ;\nDim_2 = 100000 ;\n", floats_le({1}), false, {}},
+       floats_le({1, 2, 3, 4, 5, 6}),
+       true,
+       {3, 2, 1, 6, 5, 4},
+       RoutineSucceeded,
+       24},
+      {"expressions as dimensions",
+       id + "Dim_1 = 2*2 ;\nDataType = Unsigned16 ;\n",
+       u16_be({1, 2, 3, 4}),
+       true,
+       {1, 2, 3, 4},
+       RoutineSucceeded,
+       8},
+      {"unknown data type",
+       id + "Dim_1 = 1 ;\nDataType = Float80 ;\n",
+       floats_le({1}),
+       false,
+       {},
+       BadDataBlock,
+       0},
+      {"unknown byte order",
+       id + "Dim_1 = 1 ;\nByteOrder = Middle ;\n",
+       floats_le({1}),
+       false,
+       {},
+       BadDataBlock,
+       0},
+      {"unknown compression",
+       id + "Dim_1 = 1 ;\nCompression = Lzma ;\n",
+       floats_le({1}),
+       false,
+       {},
+       BadDataBlock,
+       0},
+      {"no dimensions",
+       id + "DataType = FloatValue ;\n",
+       floats_le({1}),
+       false,
+       {},
+       CouldNotReadDimension,
+       0},
+      {"negative dimension",
+       id + "Dim_1 = -4 ;\n",
+       floats_le({1}),
+       false,
+       {},
+       CouldNotReadDimension,
+       0},
+      {"dimensions beyond the file",
+       id + "Dim_1 = 100000 ;\nDim_2 = 100000 ;\n",
+       floats_le({1}),
+       false,
+       {},
+       RoutineSucceeded,
+       40000000000},
       {"dimension product overflows",
-       id + "Dim_1 = 4611686018427387904 ;\nDim_2 = 8 ;\nDim_3 = 3 ;\n", floats_le({1}), false, {}},
-      {"absurd binary size", "IXA_DataBlockID = 1.Image.Psd ;\nIXA_BinarySize = 9000000000000000000 ;\n"
-       "Dim_1 = 1000000000 ;\nDim_2 = 1000 ;\n", floats_le({1}), false, {}},
-      {"truncated binary part", id + "Dim_1 = 3 ;\nByteOrder = LowByteFirst ;\n", floats_le({1, 2}), false, {}},
-      {"unusable offset uses 0", id + "Dim_1 = 1 ;\nByteOrder = LowByteFirst ;\nDataValueOffset = x ;\n",
-       floats_le({5}), true, {5}},
+       id + "Dim_1 = 4611686018427387904 ;\nDim_2 = 8 ;\nDim_3 = 3 ;\n",
+       floats_le({1}),
+       false,
+       {},
+       BadSizeDefinition,
+       0},
+      {"absurd binary size",
+       "IXA_DataBlockID = 1.Image.Psd ;\nIXA_BinarySize = 9000000000000000000 ;\n"
+       "Dim_1 = 1000000000 ;\nDim_2 = 1000 ;\n",
+       floats_le({1}),
+       false,
+       {},
+       RoutineSucceeded,
+       4000000000000},
+      {"truncated binary part",
+       id + "Dim_1 = 3 ;\nByteOrder = LowByteFirst ;\n",
+       floats_le({1, 2}),
+       false,
+       {},
+       RoutineSucceeded,
+       12},
+      {"unusable offset uses 0",
+       id + "Dim_1 = 1 ;\nByteOrder = LowByteFirst ;\nDataValueOffset = x ;\n",
+       floats_le({5}),
+       true,
+       {5},
+       RoutineSucceeded,
+       4},
   };
   ScopedTempDir dir;
   for (const BlockCase& c : cases) {
@@ -221,8 +305,8 @@ TEST(IxaData, HandWrittenBlocks) {
     int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
     float* out = nullptr;
     std::size_t size = 0;
-    int ok = r >= 0 ? ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err,
-                                    &status)
+    int ok = r >= 0 ? ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat,
+                                    &err, &status)
                     : 0;
     const std::string messages = testing::internal::GetCapturedStderr();
     ASSERT_GE(r, 0) << messages;
@@ -233,6 +317,21 @@ TEST(IxaData, HandWrittenBlocks) {
     } else {
       EXPECT_EQ(CouldNotGetBinaryArray, err) << messages;
       EXPECT_EQ(100, status);
+    }
+    // The block exists in every row: the dimension query answers 1 and says in the error
+    // whether the block can be described.
+    long* dim = nullptr;
+    std::size_t stored = 0;
+    testing::internal::CaptureStderr();
+    const int described = ixa_read_data_dimension(r, 1, 1, &dim, &stored, &err, &status);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(1, described);
+    EXPECT_EQ(c.dimension_error, err);
+    EXPECT_EQ(c.dimension_error == RoutineSucceeded ? 0 : 100, status);
+    if (c.dimension_error == RoutineSucceeded) {
+      EXPECT_EQ(c.stored_bytes, stored);
+      ASSERT_NE(nullptr, dim);
+      EXPECT_GE(dim[0], 1);
     }
     ixa_close_data_file(r, &err, &status);
   }
@@ -253,7 +352,8 @@ TEST(IxaData, ExternalBinaryFileRelativeToTheDataFile) {
   ASSERT_GE(r, 0);
   float* out = nullptr;
   std::size_t size = 0;
-  ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+  ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err,
+                             &status));
   EXPECT_EQ(8.0f, out[0]);
   EXPECT_EQ(9.0f, out[1]);
   ixa_close_data_file(r, &err, &status);
@@ -267,7 +367,8 @@ void write_images(const std::string& name, const char* mode, long first, long la
   long dim[] = {2, 20, 15};
   for (long n = first; n <= last; ++n) {
     for (std::size_t i = 0; i < v.size(); ++i) v[i] = base + static_cast<float>(n * 1000 + i);
-    ASSERT_EQ(1, ixa_write_header_line(w, n, 1, "Title", ("image " + std::to_string(n)).c_str(), &err, &status));
+    ASSERT_EQ(1, ixa_write_header_line(w, n, 1, "Title", ("image " + std::to_string(n)).c_str(),
+                                       &err, &status));
     ASSERT_EQ(1, ixa_write_data(w, n, 1, dim, v.data(), MFloat, &err, &status));
   }
   ixa_close_data_file(w, &err, &status);
@@ -291,7 +392,8 @@ TEST(IxaData, AddingImagesKeepsEveryByteOfTheBlocksThere) {
     for (long n = 1; n <= 5; ++n) {
       float* out = nullptr;
       std::size_t size = 0;
-      ASSERT_EQ(1, ixa_read_data(r, n, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+      ASSERT_EQ(1, ixa_read_data(r, n, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat,
+                                 &err, &status));
       EXPECT_EQ(static_cast<float>(n * 1000 + 299), out[299]);
     }
     ixa_close_data_file(r, &err, &status);
@@ -359,10 +461,12 @@ TEST(IxaData, TemporaryFilesKeepEverythingInMemory) {
   ASSERT_EQ(1, ixa_write_header_line(t, 2, 1, "Title", "x", &err, &status));
   float* out = nullptr;
   std::size_t size = 0;
-  ASSERT_EQ(1, ixa_read_data(t, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+  ASSERT_EQ(1, ixa_read_data(t, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err,
+                             &status));
   EXPECT_EQ(1.25f, out[0]);
   EXPECT_EQ(3.0f, out[2]);
-  ASSERT_EQ(1, ixa_read_data(t, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+  ASSERT_EQ(1, ixa_read_data(t, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err,
+                             &status));
   EXPECT_EQ(-2.0f, out[1]);
   ixa_close_data_file(t, &err, &status);
   EXPECT_EQ(0, status);
@@ -405,15 +509,16 @@ TEST(IxaCompression, CompressedFilesAndBinaryParts) {
     } else {
       testing::internal::CaptureStderr();
       EXPECT_EQ(-1, ixa_open_data_file(name.c_str(), "old", &err, &status));
-      EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find(
-                                       "does not allow compression"));
+      EXPECT_NE(std::string::npos,
+                testing::internal::GetCapturedStderr().find("does not allow compression"));
       EXPECT_EQ(CouldNotOpenFile, err);
     }
     int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
     ASSERT_GE(r, 0);
     float* out = nullptr;
     std::size_t size = 0;
-    ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &err, &status));
+    ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat,
+                               &err, &status));
     EXPECT_EQ(v, std::vector<float>(out, out + 1000));
     ixa_close_data_file(r, &err, &status);
   }

@@ -1,10 +1,9 @@
 // Single header values, deleting keys and named header lists.
-#include "ixaio.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "ixaio.h"
 #include "test_support.h"
 
 namespace {
@@ -53,8 +52,9 @@ TEST(IxaElements, ValuesAsTextFloatAndInteger) {
     const char* key;
     const char* text;
   };
-  for (const Case& c : {Case{1, "Title", "image title"}, Case{2, "Title", "general title"},
-                        Case{1, "Origin", "lab"}, Case{1, "DIM _9", "x"}, Case{1, "Length", "2_nm"}}) {
+  for (const Case& c :
+       {Case{1, "Title", "image title"}, Case{2, "Title", "general title"},
+        Case{1, "Origin", "lab"}, Case{1, "DIM _9", "x"}, Case{1, "Length", "2_nm"}}) {
     SCOPED_TRACE(c.key);
     ASSERT_EQ(1, ixa_read_header_line(r, c.image, 1, c.key, line, &s.err, &s.status));
     EXPECT_STREQ(c.text, line);
@@ -119,7 +119,8 @@ TEST(IxaElements, DeleteKeyKeepsTheOtherKeys) {
   EXPECT_STREQ("image title", line);
   float* out = nullptr;
   std::size_t size = 0;
-  EXPECT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat, &s.err, &s.status));
+  EXPECT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat,
+                             &s.err, &s.status));
   ixa_close_data_file(r, &s.err, &s.status);
 }
 
@@ -145,7 +146,8 @@ TEST(IxaElements, HeaderListsCarryKeysIntoAnotherHeader) {
     const char* key;
     const char* text;
   };
-  for (const Case& c : {Case{"Title", "image title"}, Case{"Origin", "lab"}, Case{"Expression", "2*5"}}) {
+  for (const Case& c :
+       {Case{"Title", "image title"}, Case{"Origin", "lab"}, Case{"Expression", "2*5"}}) {
     SCOPED_TRACE(c.key);
     ASSERT_EQ(1, ixa_read_header_line(t, 1, 1, c.key, line, &s.err, &s.status));
     EXPECT_STREQ(c.text, line);

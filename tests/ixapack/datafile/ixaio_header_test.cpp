@@ -1,20 +1,20 @@
 // Header text of the data-file library: layout, escaping, quoting, wrapping, continuation keys,
 // key order and padding, checked on the bytes of real files.
-#include "ixaio.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ixaio.h"
 #include "test_support.h"
 
 namespace {
 
-using test_support::ScopedTempDir;
 using test_support::read_file;
+using test_support::ScopedTempDir;
 
 // Restores the process-wide writer settings after a test.
 struct SettingsGuard {
@@ -31,8 +31,9 @@ struct Status {
 };
 
 // Writes one float image with the given header values into a new file.
-void write_image(const std::string& name, const std::vector<std::pair<std::string, std::string>>& keys,
-                 long n1 = 2, long n2 = 1) {
+void write_image(const std::string& name,
+                 const std::vector<std::pair<std::string, std::string>>& keys, long n1 = 2,
+                 long n2 = 1) {
   Status s;
   int w = ixa_open_data_file(name.c_str(), "new", &s.err, &s.status);
   ASSERT_GE(w, 0);
@@ -62,7 +63,8 @@ TEST(IxaHeaderLayout, OneFloatImageWithoutGeneralBlock) {
   // Padding: lines of 78 blanks separated by CR LF, then the last blanks.
   const std::string pad = bytes.substr(head.size(), 8188 - head.size());
   std::size_t start = 0;
-  for (std::size_t crlf = pad.find("\r\n"); crlf != std::string::npos; crlf = pad.find("\r\n", start)) {
+  for (std::size_t crlf = pad.find("\r\n"); crlf != std::string::npos;
+       crlf = pad.find("\r\n", start)) {
     EXPECT_EQ(std::string(78, ' '), pad.substr(start, crlf - start));
     start = crlf + 2;
   }
@@ -121,7 +123,8 @@ TEST(IxaHeaderText, EveryTextReadsBackUnchanged) {
     ixa_set_max_line_width(width);
     const std::string name = dir.file("texts" + std::to_string(width) + ".ixa");
     std::vector<std::pair<std::string, std::string>> keys;
-    for (std::size_t i = 0; i < texts.size(); ++i) keys.emplace_back("Text" + std::to_string(i), texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      keys.emplace_back("Text" + std::to_string(i), texts[i]);
     write_image(name, keys);
     Status s;
     int r = ixa_open_data_file(name.c_str(), "read", &s.err, &s.status);
@@ -129,15 +132,31 @@ TEST(IxaHeaderText, EveryTextReadsBackUnchanged) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       SCOPED_TRACE(i);
       const char* value = nullptr;
-      ASSERT_EQ(1, ixa_read_header_string(r, 1, 1, keys[i].first.c_str(), &value, &s.err, &s.status));
+      ASSERT_EQ(1,
+                ixa_read_header_string(r, 1, 1, keys[i].first.c_str(), &value, &s.err, &s.status));
       EXPECT_EQ(texts[i], std::string(value));
     }
     ixa_close_data_file(r, &s.err, &s.status);
     if (width > 0) {
       // Wrapped lines end in a backslash; none is longer than the width allows except for an
-      // escape pair that cannot be split.
+      // escape pair that cannot be split. A line without blanks is filled up to the width.
+      // The least room is 2 characters, so at width 1 a line holds one escape pair and its
+      // backslash; and a first line always holds the key and " = " before its room.
       const std::string bytes = read_file(name);
       EXPECT_NE(std::string::npos, bytes.find("\\\r\n"));
+      const std::size_t limit = width > 1 ? static_cast<std::size_t>(width) : 3;
+      std::size_t longest = 0;
+      for (std::size_t begin = 0, end = 0; (end = bytes.find("\r\n", begin)) != std::string::npos;
+           begin = end + 2) {
+        const std::string line = bytes.substr(begin, end - begin);
+        if (line.empty() || line.back() != '\\') continue;
+        const bool first_line = line.find(" = ") != std::string::npos;
+        if (first_line && width == 1) continue;
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size(), limit);
+        longest = std::max(longest, line.size());
+      }
+      EXPECT_EQ(limit, longest);
     }
   }
 }
@@ -147,7 +166,8 @@ TEST(IxaHeaderText, EncodedFormsOnDisk) {
   const std::string name = dir.file("enc.ixa");
   write_image(name, {{"A", " x"}, {"B", "a;b{c}d\\e"}, {"C", "x\ny"}, {"D", "q\""}});
   const std::string bytes = read_file(name);
-  for (const char* line : {"A = \" x\" ;", "B = a\\:b\\(c\\)d\\\\e ;", "C = x\\l\r\ny ;", "D = \"q\"\" ;"}) {
+  for (const char* line :
+       {"A = \" x\" ;", "B = a\\:b\\(c\\)d\\\\e ;", "C = x\\l\r\ny ;", "D = \"q\"\" ;"}) {
     SCOPED_TRACE(line);
     EXPECT_NE(std::string::npos, bytes.find(line));
   }
@@ -172,13 +192,20 @@ TEST(IxaHeaderText, LongTextsUseContinuationKeysAndShortOnesRemoveThem) {
 TEST(IxaHeaderText, KeysAreWrittenInKeyOrder) {
   ScopedTempDir dir;
   const std::string name = dir.file("order.ixa");
-  write_image(name, {{"Zeta", "1"}, {"History-2", "b"}, {"Dummy", "0"}, {"History-10", "c"},
-                     {"Title", "t"}, {"Center_1", "5"}, {"Offset_1", "0"}, {"alpha", "a"}});
+  write_image(name, {{"Zeta", "1"},
+                     {"History-2", "b"},
+                     {"Dummy", "0"},
+                     {"History-10", "c"},
+                     {"Title", "t"},
+                     {"Center_1", "5"},
+                     {"Offset_1", "0"},
+                     {"alpha", "a"}});
   const std::string bytes = read_file(name);
   const std::vector<std::string> order = {
-      "IXA_DataBlockID", "IXA_BinarySize", "IXA_HeaderSize", "ByteOrder", "DataType", "Dim_1",
-      "Dim_2", "Title", "Dummy", "Offset_1", "Center_1", "History-10", "History-2", "HeaderID",
-      "alpha", "Compression", "Image", "Size", "Zeta"};
+      "IXA_DataBlockID", "IXA_BinarySize", "IXA_HeaderSize", "ByteOrder", "DataType",
+      "Dim_1",           "Dim_2",          "Title",          "Dummy",     "Offset_1",
+      "Center_1",        "History-10",     "History-2",      "HeaderID",  "alpha",
+      "Compression",     "Image",          "Size",           "Zeta"};
   std::size_t last = 0;
   for (const std::string& key : order) {
     SCOPED_TRACE(key);
@@ -212,7 +239,8 @@ TEST(IxaHeaderText, HeaderLengthFollowsTheBoundary) {
     const std::size_t netto = last_symbol + 4 + 12 - 4;
     const std::size_t expected = (std::max<std::size_t>(netto, 8192) + 511) / 512 * 512;
     EXPECT_EQ(expected, header_len) << len;
-    EXPECT_NE(std::string::npos, bytes.find("IXA_HeaderSize = " + std::to_string(header_len) + " ;"));
+    EXPECT_NE(std::string::npos,
+              bytes.find("IXA_HeaderSize = " + std::to_string(header_len) + " ;"));
     saw_8192 |= header_len == 8192;
     saw_8704 |= header_len == 8704;
   }
@@ -231,7 +259,8 @@ TEST(IxaHeaderText, RewritingAHeaderThatNoLongerFitsFailsAndKeepsTheFile) {
   Status s;
   int w = ixa_open_data_file(name.c_str(), "old", &s.err, &s.status);
   ASSERT_GE(w, 0);
-  ASSERT_EQ(1, ixa_write_header_line(w, 1, 1, "Title", std::string(900, 'L').c_str(), &s.err, &s.status));
+  ASSERT_EQ(
+      1, ixa_write_header_line(w, 1, 1, "Title", std::string(900, 'L').c_str(), &s.err, &s.status));
   ixa_close_data_file(w, &s.err, &s.status);
   EXPECT_EQ(WriteDataError, s.err);
   EXPECT_EQ(100, s.status);

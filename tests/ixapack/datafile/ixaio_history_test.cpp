@@ -88,7 +88,9 @@ TEST(IxaHistoryArgv, LineIsCutAt2048Characters) {
   // a quoted long word is cut as well
   ASSERT_EQ(1, ixa_history_new("long"));
   EXPECT_EQ(1, ixa_history_argv("long", (huge + " tail").c_str()));
-  EXPECT_EQ("\"" + huge.substr(0, kLineLimit - 1), argv_text("long"));
+  std::string quoted_cut(1, '"');
+  quoted_cut.append(huge, 0, kLineLimit - 1);
+  EXPECT_EQ(quoted_cut, argv_text("long"));
 }
 
 TEST(IxaHistoryArgv, BlocksAreFoundLikeHeaderKeysAndRenewedByNew) {

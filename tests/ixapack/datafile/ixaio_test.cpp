@@ -13,8 +13,8 @@
 
 namespace {
 
-using test_support::ScopedTempDir;
 using test_support::read_file;
+using test_support::ScopedTempDir;
 using test_support::write_file;
 
 namespace fs = std::filesystem;
@@ -67,13 +67,11 @@ TEST(IxaOpen, ModesOnMissingAndEmptyFiles) {
     bool opens;
     int err;
   };
-  const Case cases[] = {{&missing, "old", false, CouldNotOpenFile},
-                        {&missing, "read", false, CouldNotOpenFile},
-                        {&missing, "bogus", false, CouldNotOpenFile},
-                        {&empty, "old", false, CouldNotFindHeader},
-                        {&empty, "read", true, RoutineSucceeded},
-                        {&empty, "any", true, RoutineSucceeded},
-                        {&empty, "temp", true, RoutineSucceeded}};
+  const Case cases[] = {
+      {&missing, "old", false, CouldNotOpenFile},   {&missing, "read", false, CouldNotOpenFile},
+      {&missing, "bogus", false, CouldNotOpenFile}, {&empty, "old", false, CouldNotFindHeader},
+      {&empty, "read", true, RoutineSucceeded},     {&empty, "any", true, RoutineSucceeded},
+      {&empty, "temp", true, RoutineSucceeded}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + *c.name);
     Status s;
@@ -149,6 +147,19 @@ TEST(IxaSearchStream, ModeCompatibility) {
   EXPECT_EQ(-1, ixa_search_stream(dir.file("other.ixa").c_str(), "read", &s.err, &s.status));
   EXPECT_EQ(0, s.status);
   ixa_close_data_file(r, &s.err, &s.status);
+
+  // A file open "old" exists: it may be read, extended or rewritten on that stream, but a
+  // caller that wants it "new" (created empty) must not be handed that stream.
+  int o = ixa_open_data_file(name.c_str(), "old", &s.err, &s.status);
+  ASSERT_GE(o, 0);
+  for (const Case& c : {Case{"read", true}, Case{"old", true}, Case{"new", false},
+                        Case{"any", true}, Case{"append", true}}) {
+    SCOPED_TRACE(std::string("old, then ") + c.mode);
+    EXPECT_EQ(o, ixa_search_stream(name.c_str(), c.mode, &s.err, &s.status));
+    EXPECT_EQ(c.compatible ? RoutineSucceeded : IncompatibleOpeningModes, s.err);
+    EXPECT_EQ(c.compatible ? 0 : 100, s.status);
+  }
+  ixa_close_data_file(o, &s.err, &s.status);
 }
 
 TEST(IxaChains, MemoryNumbersAddressTheirChains) {
@@ -166,7 +177,8 @@ TEST(IxaChains, MemoryNumbersAddressTheirChains) {
   }
   ixa_close_data_file(w, &s.err, &s.status);
   const std::string bytes = read_file(name);
-  for (const char* id : {"7.Image.Psd ;", "7.Image.Error ;", "7.Image.Psd.2 ;", "7.Image.Error.2 ;"}) {
+  for (const char* id :
+       {"7.Image.Psd ;", "7.Image.Error ;", "7.Image.Psd.2 ;", "7.Image.Error.2 ;"}) {
     SCOPED_TRACE(id);
     EXPECT_NE(std::string::npos, bytes.find(std::string("IXA_DataBlockID = ") + id));
   }

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -269,6 +268,40 @@ TEST(FloatExpr, NestingWithinTheLimitIsRead) {
   int errval = -1;
   EXPECT_EQ(3.0, num_str2double(text.c_str(), nullptr, &errval));
   EXPECT_EQ(NumSuccess, errval);
+}
+
+// The limit is exact: NUM_MAX_NESTING levels of parentheses or function calls are read,
+// one more level is refused, in both grammars.
+TEST(Nesting, LimitIsExact) {
+  struct Case {
+    const char* open;
+    const char* inner;
+    bool integer;
+    double value;
+  };
+  const Case kCases[] = {{"(", "1", false, 1.0}, {"sin(", "0", false, 0.0}, {"(", "1", true, 1.0}};
+  for (const Case& c : kCases) {
+    for (const int depth : {NUM_MAX_NESTING, NUM_MAX_NESTING + 1}) {
+      std::string text;
+      for (int i = 0; i < depth; ++i) text += c.open;
+      text += c.inner + std::string(static_cast<std::size_t>(depth), ')');
+      SCOPED_TRACE(std::string(c.open) + c.inner + (c.integer ? " (integer)" : " (float)") +
+                   " at depth " + std::to_string(depth));
+      int errval = -1;
+      const char* tail = nullptr;
+      const double value = c.integer
+                               ? static_cast<double>(num_str2long(text.c_str(), &tail, &errval))
+                               : num_str2double(text.c_str(), &tail, &errval);
+      if (depth <= NUM_MAX_NESTING) {
+        EXPECT_EQ(NumSuccess, errval);
+        EXPECT_EQ(c.value, value);
+        EXPECT_EQ('\0', *tail);
+      } else {
+        EXPECT_EQ(NumScanError, errval);
+        EXPECT_EQ(0.0, value);
+      }
+    }
+  }
 }
 
 TEST(FloatExpr, LongNumbersAndNullText) {

@@ -58,8 +58,8 @@ TEST(RasterNumbers, CountsPerDimension) {
 }
 
 TEST(RasterOrder, TwoAxisTableBothWays) {
-  const long table[8][3] = {{1, 1, 2},  {2, -1, 2}, {3, 1, -2}, {4, -1, -2},
-                            {5, 2, 1},  {6, 2, -1}, {7, -2, 1}, {8, -2, -1}};
+  const long table[8][3] = {{1, 1, 2}, {2, -1, 2}, {3, 1, -2}, {4, -1, -2},
+                            {5, 2, 1}, {6, 2, -1}, {7, -2, 1}, {8, -2, -1}};
   for (const auto& row : table) {
     SCOPED_TRACE(row[0]);
     EXPECT_EQ((Order{2, row[1], row[2]}), order_of(2, row[0]));
@@ -194,6 +194,39 @@ TEST(RasterProduct, OrderVectorEdgeCases) {
   long v[] = {3, 2, -3, 1};
   ASSERT_EQ(v, raster_order_inversion(v, 4, v));
   EXPECT_EQ((Order{3, 3, 1, -2}), Order(v, v + 4));
+}
+
+// The rules of the first axes, checked against the order vectors: for orientations 1 ... 16
+// the third element is +-3 with the sign of raster_axis3_sign and the first two form the
+// two-axis orientation raster_plane_number, which reverses normal axis k when the element of
+// magnitude k is negative and swaps the axes when element 1 is +-2.
+TEST(RasterAxisRules, AgreeWithOrderVectors) {
+  for (long number = 1; number <= RASTER_PLANE_ORIENTATIONS; ++number) {
+    SCOPED_TRACE("orientation " + std::to_string(number));
+    const Order three = order_of(3, number);
+    ASSERT_EQ(3L, std::labs(three[3]));
+    EXPECT_EQ(three[3] < 0 ? -1.0 : 1.0, raster_axis3_sign(number));
+    const long plane = raster_plane_number(number);
+    const Order two = order_of(2, plane);
+    ASSERT_FALSE(two.empty());
+    EXPECT_EQ(three[1], two[1]);
+    EXPECT_EQ(three[2], two[2]);
+    const long axis1 = std::labs(two[1]) == 1 ? two[1] : two[2];
+    const long axis2 = std::labs(two[1]) == 2 ? two[1] : two[2];
+    EXPECT_EQ(axis1 < 0, raster_reverses_axis1(number));
+    EXPECT_EQ(axis2 < 0, raster_reverses_axis2(number));
+    EXPECT_EQ(std::labs(two[1]) == 2, raster_swaps_axes(number));
+  }
+  // Every block of 16 repeats the sign rule; numbers below 1 have no property.
+  EXPECT_EQ(-1.0, raster_axis3_sign(25));
+  EXPECT_EQ(1.0, raster_axis3_sign(33));
+  for (const long number : {0L, -5L, -9L}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(1.0, raster_axis3_sign(number));
+    EXPECT_EQ(0, raster_plane_number(number));
+    EXPECT_FALSE(raster_reverses_axis1(number) || raster_reverses_axis2(number) ||
+                 raster_swaps_axes(number));
+  }
 }
 
 TEST(RasterMatrix, PermutationMatrixAndProduct) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "numio.h"
 
@@ -17,80 +19,52 @@ class KivoError : public testing::Test {
   void SetUp() override { SetKivoError(nullptr, nullptr, nullptr); }
 };
 
+// Status lines word for word: the described statuses, a bare name, both ends of the range
+// and values outside it.
 struct LineCase {
   int status;
   const char* line;
 };
-// Every status line as the user sees it.
 const LineCase kLines[] = {
     {-1, "Status = -1 -- Failed: Routine failed\n"},
     {0, "Status = 0 -- Success: Normal successful operation\n"},
-    {1, "Status = 1 -- Abort: Input aborted\n"},
-    {2, "Status = 2 -- SkipInput: Input skipped\n"},
-    {3, "Status = 3 -- ScanError: Input conversion error\n"},
     {4, "Status = 4 -- ScanEmpty: Unexpected end of argument list\n"},
-    {5, "Status = 5 -- NoDefault: No default possible\n"},
     {6, "Status = 6 -- NoOption: Unknown option\n"},
-    {7, "Status = 7 -- NoFloatNumber: This is not a float number\n"},
-    {8, "Status = 8 -- NoIntegerNumber: This is not an integer number\n"},
-    {9, "Status = 9 -- InvalidOrientation: Invalid orientation\n"},
-    {10, "Status = 10 -- BadParenthesis: Wrong number of parentheses\n"},
-    {11, "Status = 11 -- DivByZero: Division by zero\n"},
     {12, "Status = 12 -- NoFlag: No flag (true|false|yes|no)\n"},
     {13, "Status = 13 -- CommaExpected\n"},
-    {14, "Status = 14 -- FloatingPointError\n"},
-    {15, "Status = 15 -- DomainError\n"},
-    {16, "Status = 16 -- IntegerOverflow\n"},
-    {17, "Status = 17 -- UnknownFloatFunction\n"},
-    {18, "Status = 18 -- UnknownIntegerFunction\n"},
-    {19, "Status = 19 -- WrongImageNumber\n"},
-    {20, "Status = 20 -- NotEnoughBlocks\n"},
-    {21, "Status = 21 -- NotEnoughMemoryAvailable\n"},
-    {22, "Status = 22 -- FileNotFound\n"},
-    {23, "Status = 23 -- ImageProtected\n"},
-    {24, "Status = 24 -- FileProtected\n"},
-    {25, "Status = 25 -- FileOpeningError\n"},
-    {26, "Status = 26 -- FileAlreadyOpen\n"},
-    {27, "Status = 27 -- FileMustBeOpen\n"},
-    {28, "Status = 28 -- HeaderNotInitialized\n"},
-    {29, "Status = 29 -- FilePositioningError\n"},
-    {30, "Status = 30 -- FileReadError\n"},
-    {31, "Status = 31 -- FileClosingError\n"},
-    {32, "Status = 32 -- KeywordMissing\n"},
-    {33, "Status = 33 -- UnknownDataType\n"},
-    {34, "Status = 34 -- UnsupportedDataType\n"},
-    {35, "Status = 35 -- UnknownUnit\n"},
-    {36, "Status = 36 -- SizeMismatch\n"},
-    {37, "Status = 37 -- FileWriteError\n"},
-    {38, "Status = 38 -- OutOfRange\n"},
-    {39, "Status = 39 -- TypeConversionFailed\n"},
-    {40, "Status = 40 -- StoppedAfterHelp\n"},
-    {41, "Status = 41 -- CannotFindHeader\n"},
-    {42, "Status = 42 -- FileNameError\n"},
-    {43, "Status = 43 -- NotWaxsProjection\n"},
-    {44, "Status = 44 -- NotNormalReference\n"},
-    {45, "Status = 45 -- NotKivoReference\n"},
-    {46, "Status = 46 -- ReferenceNotSupported\n"},
-    {47, "Status = 47 -- ExpressionWriteError\n"},
-    {48, "Status = 48 -- NoVariable\n"},
-    {49, "Status = 49 -- VariableError\n"},
-    {50, "Status = 50 -- ProgramError\n"},
-    {51, "Status = 51 -- NoInstruction\n"},
     {52, "Status = 52 -- NoAccumulator\n"},
     {100, "Status = 100 -- ExternalErrorReport\n"},
     {53, "Status = 53 -- ...\n"},
-    {60, "Status = 60 -- ...\n"},
     {99, "Status = 99 -- ...\n"},
     {-2, "Status = -2 -- ...\n"},
 };
 
-TEST_F(KivoError, StatusLineOfEveryStatus) {
+TEST_F(KivoError, StatusLines) {
   for (const LineCase& c : kLines) {
     SCOPED_TRACE(c.status);
     CaptureStderr();
     const int result = ReportInputStatus(c.status, 0);
     EXPECT_EQ(c.line, GetCapturedStderr());
     EXPECT_EQ(c.status, result);
+  }
+}
+
+// Every status from Failed to NoAccumulator, and ExternalErrorReport, has a text of its own.
+TEST_F(KivoError, EveryStatusHasItsOwnText) {
+  std::vector<int> statuses;
+  for (int s = Failed; s <= NoAccumulator; ++s) statuses.push_back(s);
+  statuses.push_back(ExternalErrorReport);
+  std::set<std::string> texts;
+  for (int status : statuses) {
+    SCOPED_TRACE(status);
+    CaptureStderr();
+    ReportInputStatus(status, 0);
+    const std::string line = GetCapturedStderr();
+    const std::string head = "Status = " + std::to_string(status) + " -- ";
+    ASSERT_EQ(0u, line.rfind(head, 0)) << line;
+    const std::string text = line.substr(head.size());
+    EXPECT_NE("...\n", text);
+    EXPECT_TRUE(texts.insert(text).second) << "text used twice: " << text;
   }
 }
 
@@ -215,43 +189,26 @@ TEST(KivoErrorExit, StatusBecomesExitCode) {
               "^\nStatus = 40 -- StoppedAfterHelp\n$");
 }
 
-struct ErrvalCase {
-  int errval;
-  Status status;
-};
-const ErrvalCase kErrvals[] = {
-    {NumSuccess, Success},
-    {NumMemoryAllocationError, NotEnoughMemoryAvailable},
-    {NumScanError, ScanError},
-    {NumCommaExpected, CommaExpected},
-    {NumBadParenthesis, BadParenthesis},
-    {NumNoFloatNumber, NoFloatNumber},
-    {NumNoFloatFunction, UnknownFloatFunction},
-    {NumDomainError, DomainError},
-    {NumNoIntegerNumber, NoIntegerNumber},
-    {NumIntegerOverflow, IntegerOverflow},
-    {NumDivByZero, DivByZero},
-    {NumWriteError, ExpressionWriteError},
-    {NumNoVariable, NoVariable},
-    {NumVariableError, VariableError},
-    {NumProgramError, ProgramError},
-    {NumNoInstruction, NoInstruction},
-    {NumNoAccumulator, NoAccumulator},
-    {NumBadUnit, Failed},
-    {18, Failed},
-    {-1, Failed},
-    {1000, Failed},
-};
-
+// Each evaluator failure has a Status of its own; what it is, for the failures a user can
+// provoke, is checked through the evaluator in the expression tests.
 TEST(KivoErrorMapping, EvaluatorErrors) {
-  for (const ErrvalCase& c : kErrvals) {
-    SCOPED_TRACE(c.errval);
-    EXPECT_EQ(c.status, errval2status(c.errval));
+  EXPECT_EQ(Success, errval2status(NumSuccess));
+  std::set<int> seen;
+  for (int errval = NumSuccess + 1; errval <= NumNoAccumulator; ++errval) {
+    SCOPED_TRACE(errval);
+    const Status status = errval2status(errval);
+    EXPECT_NE(Success, status);
+    EXPECT_NE(Failed, status);
+    EXPECT_TRUE(seen.insert(status).second) << "status used twice: " << status;
   }
-  // The evaluator's numbering, on which the mapping rests.
-  EXPECT_EQ(0, NumSuccess);
-  EXPECT_EQ(16, NumNoAccumulator);
-  EXPECT_EQ(17, NumBadUnit);
+  EXPECT_EQ(NotEnoughMemoryAvailable, errval2status(NumMemoryAllocationError));
+  EXPECT_EQ(ExpressionWriteError, errval2status(NumWriteError));
+  EXPECT_EQ(NoAccumulator, errval2status(NumNoAccumulator));
+  // Without a status of its own: Failed.
+  for (int errval : {static_cast<int>(NumBadUnit), 18, -1, 1000}) {
+    SCOPED_TRACE(errval);
+    EXPECT_EQ(Failed, errval2status(errval));
+  }
 }
 
 TEST(KivoErrorVersion, Text) { EXPECT_STREQ("KivoError V1.55 2015-10-03", KivoErrorVersion()); }

@@ -1,17 +1,20 @@
+#include "kivo_option.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "ixaio.h"
-#include "kivo_option.h"
 
 namespace {
 
 struct Blocks {
   std::unique_ptr<CommandBlock> cb = std::make_unique<CommandBlock>();
   std::unique_ptr<ImageBlock[]> ib = std::make_unique<ImageBlock[]>(3);
-  explicit Blocks(int n = 3) { InitOptions("<usage>", "prog V1", nullptr, 1, cb.get(), ib.get(), n); }
+  explicit Blocks(int n = 3) {
+    InitOptions("<usage>", "prog V1", nullptr, 1, cb.get(), ib.get(), n);
+  }
   ~Blocks() { FreeOptions(cb.get()); }
 };
 
@@ -35,11 +38,24 @@ TEST(InitOptions, CommandBlockDefaults) {
   EXPECT_STREQ("2.0", cb.Shift[0].V);
   EXPECT_STREQ("0.0", cb.Shift[1].V);
   EXPECT_STREQ("0.0", cb.Shift[2].V);
-  const IO_long* longs[] = {&cb.Help, &cb.Prompt, &cb.RSys, &cb.USys, &cb.GeneralBlock,
-                            &cb.PassHeader, &cb.CreateVariance, &cb.AntiAliased,
-                            &cb.VarianceWeight, &cb.OutputDataType, &cb.OutputDataValueOffset,
-                            &cb.OutputCompression, &cb.BslInputByteOrder, &cb.MaxLineWidth,
-                            &cb.MinHeaderSize, &cb.CommonOrientation, &cb.Beam, &cb.Add};
+  const IO_long* longs[] = {&cb.Help,
+                            &cb.Prompt,
+                            &cb.RSys,
+                            &cb.USys,
+                            &cb.GeneralBlock,
+                            &cb.PassHeader,
+                            &cb.CreateVariance,
+                            &cb.AntiAliased,
+                            &cb.VarianceWeight,
+                            &cb.OutputDataType,
+                            &cb.OutputDataValueOffset,
+                            &cb.OutputCompression,
+                            &cb.BslInputByteOrder,
+                            &cb.MaxLineWidth,
+                            &cb.MinHeaderSize,
+                            &cb.CommonOrientation,
+                            &cb.Beam,
+                            &cb.Add};
   for (const IO_long* v : longs) EXPECT_EQ(0, v->I);
   EXPECT_EQ(0, cb.IPMin.I);
   for (const IO_float& v : cb.Arg) EXPECT_EQ(0, v.I);
@@ -83,40 +99,36 @@ TEST(InitOptions, ImageBlockDefaults) {
     EXPECT_STREQ("", ib.BeamCenter[1].V);
     EXPECT_STREQ("", ib.DetTilt[3].V);
     EXPECT_EQ(1, ib.Ave.V);
-    const int flags[] = {ib.Name.I, ib.OpenMode.I, ib.First.I, ib.FFirst.I, ib.Dummy.I,
-                         ib.Offset[1].I, ib.DetRot[3].I, ib.Projection.I, ib.AxisType[2].I,
-                         ib.Ave.I, ib.Title.I};
+    const int flags[] = {ib.Name.I,        ib.OpenMode.I,  ib.First.I,     ib.FFirst.I,
+                         ib.Dummy.I,       ib.Offset[1].I, ib.DetRot[3].I, ib.Projection.I,
+                         ib.AxisType[2].I, ib.Ave.I,       ib.Title.I};
     for (int f : flags) EXPECT_EQ(0, f);
   }
 }
 
+// The rows themselves are driven one by one through the scanner (kivo_option_scan_test);
+// here the frame of both tables: header, terminator, and program rows that start free.
 TEST(InitOptions, Tables) {
   Blocks b;
   const OptionDescriptor* co = b.cb->co;
   const OptionDescriptor* io = b.cb->io;
   ASSERT_NE(nullptr, co);
   ASSERT_NE(nullptr, io);
-  struct Row { const OptionDescriptor* table; int row; const char* code; int ptyp; int npar; };
-  const Row rows[] = {
-      {co, NEmpty, "Cmd", IO_tpflag, 122},
-      {co, NTestBit, "test", IO_tpflag, 0},   {co, NShift, "shft", IO_tpflexp, 2},
-      {co, NUSys, "usys", IO_tprsys, 1},      {co, NOutputDataType, "type", IO_tplong, 1},
-      {co, NIPMin, "pmin", IO_tpfloat, 1},    {co, NBeam, "beam", IO_tpflag, 0},
-      {co, NArgFst, "", IO_tpfloat, 1},       {co, NFlexpLst, "", IO_tpflexp, 1},
-      {co, NNumFst, "", IO_tplong, 1},        {co, NLvexpLst, "", IO_tplvexp, 1},
-      {co, NLinFst, "", IO_tpline, 1},        {co, NFlgLst, "", IO_tpflag, 0},
-      {co, NCmdLast, "", IO_tpnone, 0},
-      {io, NImgEmpty, "Cmd", IO_tpflag, 35},  {io, NOpenMode, "mod", IO_tpmode, 1},
-      {io, NBin, "bin", IO_tplvexp, 2},       {io, NAve, "ave", IO_tpflag, 0},
-      {io, NIndexOrder, "kori", IO_tplvexp, 1}, {io, NProjection, "pro", IO_tppro, 1},
-      {io, NAxisType, "axis", IO_tpaxis, 2},  {io, NDetRot, "rot", IO_tpflexp, 3},
-      {io, NDetTilt, "tilt", IO_tpflexp, 3},  {io, NImgLast, "", IO_tpnone, 0},
+  struct Frame {
+    const OptionDescriptor* table;
+    int last;
   };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.row);
-    EXPECT_STREQ(r.code, r.table[r.row].code);
-    EXPECT_EQ(r.ptyp, r.table[r.row].ptyp);
-    EXPECT_EQ(r.npar, r.table[r.row].npar);
+  for (const Frame& f : {Frame{co, NCmdLast}, Frame{io, NImgLast}}) {
+    SCOPED_TRACE(f.last);
+    EXPECT_STREQ("Cmd", f.table[0].code);
+    EXPECT_EQ(IO_tpflag, f.table[0].ptyp);
+    EXPECT_EQ(f.last, f.table[0].npar);
+    EXPECT_STREQ("", f.table[f.last].code);
+    EXPECT_EQ(IO_tpnone, f.table[f.last].ptyp);
+    for (int row = 1; row < f.last; ++row) {
+      const bool program_row = f.table == co && row >= NArgFst;
+      EXPECT_EQ(program_row, f.table[row].code[0] == '\0') << "row " << row;
+    }
   }
 }
 
@@ -129,10 +141,13 @@ TEST(InitOptions, TableTooShortEndsTheProcess) {
 
 TEST(OptionNames, ReservedAndDuplicatedNames) {
   Blocks b;
-  struct Case { const char* name; int refused; };
-  const Case cases[] = {{"o", 1},     {"out", 1},   {"i1x", 1},  {"i0", 1},  {"i", 0},
-                        {"in", 0},    {"test", 1},  {"shft", 1}, {"testx", 1}, {"tes", 0},
-                        {"dis", 0},   {"norm", 0},  {"TEST", 0}, {"", 0}};
+  struct Case {
+    const char* name;
+    int refused;
+  };
+  const Case cases[] = {{"o", 1},   {"out", 1},  {"i1x", 1},  {"i0", 1},    {"i", 0},
+                        {"in", 0},  {"test", 1}, {"shft", 1}, {"testx", 1}, {"tes", 0},
+                        {"dis", 0}, {"norm", 0}, {"TEST", 0}, {"", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.refused, CheckOptionDuplication(b.cb.get(), c.name));
@@ -153,10 +168,19 @@ TEST(OptionNames, Conversions) {
   EXPECT_STREQ("<unknown>", protostr(0));
   EXPECT_STREQ("Numerator", axistostr(IO_AxisTypeNumerator));
   EXPECT_STREQ("<unknown>", axistostr(-1));
-  struct Case { const char* text; long pro; long axis; };
-  const Case cases[] = {{"kivo", IO_ProKivo, 0}, {"WAXS", IO_ProWaxs, 0}, {"Kiv", 0, 0},
-                        {"kivox", 0, 0},         {"", 0, 0},            {"angle", 0, IO_AxisTypeAngle},
-                        {"Distance", 0, IO_AxisTypeDistance},           {"dist", 0, 0}};
+  struct Case {
+    const char* text;
+    long pro;
+    long axis;
+  };
+  const Case cases[] = {{"kivo", IO_ProKivo, 0},
+                        {"WAXS", IO_ProWaxs, 0},
+                        {"Kiv", 0, 0},
+                        {"kivox", 0, 0},
+                        {"", 0, 0},
+                        {"angle", 0, IO_AxisTypeAngle},
+                        {"Distance", 0, IO_AxisTypeDistance},
+                        {"dist", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.pro, strtopro(c.text));

@@ -1,0 +1,80 @@
+// KivoImage, files: opening and closing the data file of an image block.
+//
+// Each image block owns at most one open data file at a time, held as a stream of the
+// data-file library (ixaio.h) in ib[blkno].Stream (-1 when none). The routines here open the
+// file that a block's name and file number designate, choose the library's opening mode from
+// the block's open-mode bits, let several blocks that name the same file share one stream,
+// tell whether a block's open file is still the right one, close a block's file without
+// closing a stream that another block still uses, and find the image numbers in a file.
+//
+// Block numbers index ib[0 .. pcb->ImgBlkLen-1]; a number outside that range is refused with
+// NotEnoughBlocks, null blocks with Failed. Every routine clears *pstatus on entry and
+// registers itself as error context under the module name "KivoImage". A failed call into
+// the data-file library leaves the library's status (ExternalErrorReport) and stores its error
+// value with ReportKivoImageError as reporter, so that the final report prints its text.
+//
+// The routines keep module-wide name buffers and are not reentrant.
+#ifndef ORBIS_KIVO_FILE_H
+#define ORBIS_KIVO_FILE_H
+
+#include "kivo_option.h"
+
+// 1 when block blkno has an open stream and that stream's file is the file that fname names
+// with its number pattern filled with FileNumber (compared by full paths), else 0. Only the
+// name field of fname counts ("img%%.ixa,1,9" names "img%%.ixa"). status: Success, or the
+// block-number refusals above.
+int AlreadyOpen(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* fname, long FileNumber,
+                int* pstatus);
+
+// Opens the file of block blkno and stores its stream in ib[blkno].Stream.
+//  - Header-key references in fname ("[Title,1]") are replaced first; a name for any block
+//    but block 1 may refer to the first image of input block 1 (its First, or the smallest
+//    image number of its open file when First was not given and Inc is positive, the
+//    largest otherwise).
+//  - The name field of the result gets its number pattern filled with FileNumber and is
+//    expanded to a full path.
+//  - The run's output settings go to the data-file library before any file is opened: the
+//    general block, the data value offset and the output data type always; the BSL input
+//    byte order, the maximum line width and the minimum header size only when given (a
+//    given byte order other than 1 or 2 is not sent, a negative width or size is sent as 0).
+//  - On entry to the library the block gets FileNumber, FileName (the name with its number
+//    filled in, without path expansion) and StreamOpenMode (OpenMode, plus IO_Dummy when
+//    the full name is "/dev/null").
+//  - With IO_DontOpen or IO_Dummy the block gets no stream and the status is Success.
+//    Otherwise the library mode is: IO_Old "read" with IO_FileProtect, else "old" (the file
+//    must exist); IO_New "new"; neither: "read" with IO_FileProtect, else "any". A stream
+//    of the same full name that is already open in a compatible mode is shared.
+// status: Success; FileAlreadyOpen (the block keeps its stream and settings untouched);
+// FileNameError (the name's folder cannot be resolved, or its full path does not fit into
+// 1023 characters); FileNotFound (IO_Old and the file is missing; the library is not
+// called); NotEnoughMemoryAvailable; the status of the key replacement or of
+// SearchMinMaxImage; the library's status. After a failure past the name resolution the
+// block keeps FileNumber, FileName and StreamOpenMode, and Stream stays -1.
+void OpenImageFile(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* fname,
+                   long FileNumber, long OpenMode, int* pstatus);
+
+// The stream of an open file named fname_full (a full path) that fits the library mode, or
+// a new stream from opening it with that mode; -1 with the library's status on failure.
+int reopen_image_file(const char* fname_full, const char* mode, int* pstatus);
+
+// Detaches block blkno from its file and closes the file when no other block uses the same
+// stream and the block's stream mode has neither IO_DontOpen nor IO_Dummy. Afterwards the
+// block's Stream is -1 and its FileName empty. status: Success; the library's status when
+// closing fails (the block is then left as it was).
+void CloseImageFile(CommandBlock* pcb, ImageBlock ib[], int blkno, int* pstatus);
+
+// 1 when block blkno has an open stream that no other block has, else 0 (also for a block
+// number outside the blocks). *pstatus is not changed.
+int StreamCanBeClosed(CommandBlock* pcb, ImageBlock ib[], int blkno, int* pstatus);
+
+// *pMinImage and *pMaxImage: the smallest and largest image number in chain Memory.V of the
+// block's file. A block whose stream mode has IO_Dummy or IO_DontReadWrite has the empty
+// range 1, 0. Returns 1 on success, else 0 with the library's status.
+int SearchMinMaxImage(CommandBlock* pcb, ImageBlock ib[], int blkno, long* pMinImage,
+                      long* pMaxImage, int* pstatus);
+
+// The data-file library's text for one of its error values (ErrorValues of ixaio.h). The text
+// is held by the module until the next call.
+const char* ReportKivoImageError(int ExternalError);
+
+#endif

@@ -1,0 +1,32 @@
+// Helpers shared by the sources of the image module (input and output images).
+#ifndef ORBIS_KIVO_IMAGE_INTERNAL_H
+#define ORBIS_KIVO_IMAGE_INTERNAL_H
+
+#include "kivo_image.h"
+#include "kivo_image_pixel.h"
+
+namespace kivo_image_internal {
+
+constexpr const char* ModuleName = "KivoImage";
+
+// Registers routine as error context and, with TestBit set, prints " %s (blkno = %d)\n".
+void enter(const CommandBlock* pcb, const char* routine, int blkno, const char* extra = nullptr);
+
+// Hands a data-file library error value to the error block with the module's reporter.
+void library_error(int error_value);
+
+// Composes message in KivoImageMessage (cut to its size) and registers it.
+void set_message(const char* message);
+
+// True when the block's stream mode says the file is never read or written.
+inline bool never_touched(long stream_mode) {
+  return (stream_mode & (IO_Dummy | IO_DontReadWrite)) != 0;
+}
+
+// Number of pixels of dim_1 x dim_2, or -1 when a size is negative or the product (in
+// bytes of floats) does not fit.
+long pixel_count(long dim_1, long dim_2);
+
+}  // namespace kivo_image_internal
+
+#endif

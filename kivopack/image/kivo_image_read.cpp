@@ -1,0 +1,387 @@
+// Reading input images: header keys, header copy, history, data and variance arrays.
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "ixaio.h"
+#include "kivo_image_internal.h"
+#include "raster.h"
+
+namespace {
+
+using kivo_image_internal::library_error;
+using kivo_image_internal::set_message;
+
+// How a geometry key's text becomes its field.
+enum class KeyKind { Float, Line, Orientation, Projection, Axis };
+
+struct HeaderKey {
+  const char* key;
+  KeyKind kind;
+  IO_float ImageHeaderBlock::*f;
+  IO_float (ImageHeaderBlock::*f3)[3];
+  IO_float (ImageHeaderBlock::*f4)[4];
+  IO_line ImageHeaderBlock::*line;
+  IO_long ImageHeaderBlock::*l;
+  IO_long (ImageHeaderBlock::*l3)[3];
+  int index;
+};
+
+constexpr HeaderKey fkey(const char* key, IO_float ImageHeaderBlock::*f) {
+  return {key, KeyKind::Float, f, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+}
+constexpr HeaderKey fkey3(const char* key, IO_float (ImageHeaderBlock::*f3)[3], int index) {
+  return {key, KeyKind::Float, nullptr, f3, nullptr, nullptr, nullptr, nullptr, index};
+}
+constexpr HeaderKey fkey4(const char* key, IO_float (ImageHeaderBlock::*f4)[4], int index) {
+  return {key, KeyKind::Float, nullptr, nullptr, f4, nullptr, nullptr, nullptr, index};
+}
+constexpr HeaderKey tkey(const char* key, IO_line ImageHeaderBlock::*line) {
+  return {key, KeyKind::Line, nullptr, nullptr, nullptr, line, nullptr, nullptr, 0};
+}
+constexpr HeaderKey lkey(const char* key, KeyKind kind, IO_long ImageHeaderBlock::*l) {
+  return {key, kind, nullptr, nullptr, nullptr, nullptr, l, nullptr, 0};
+}
+constexpr HeaderKey akey(const char* key, int index) {
+  return {key,     KeyKind::Axis, nullptr, nullptr,
+          nullptr, nullptr,       nullptr, &ImageHeaderBlock::AxisType,
+          index};
+}
+
+// The geometry keys of an input header, in the order in which they are read.
+constexpr HeaderKey kHeaderKeys[] = {
+    fkey(KDummy, &ImageHeaderBlock::Dummy),
+    fkey(KDDummy, &ImageHeaderBlock::DDummy),
+    fkey3(KOffset_1, &ImageHeaderBlock::Offset, 1),
+    fkey3(KOffset_2, &ImageHeaderBlock::Offset, 2),
+    fkey3(KCenter_1, &ImageHeaderBlock::Center, 1),
+    fkey3(KCenter_2, &ImageHeaderBlock::Center, 2),
+    fkey3(KBinSiz_1, &ImageHeaderBlock::BinSiz, 1),
+    fkey3(KBinSiz_2, &ImageHeaderBlock::BinSiz, 2),
+    fkey3(KPixSiz_1, &ImageHeaderBlock::PixSiz, 1),
+    fkey3(KPixSiz_2, &ImageHeaderBlock::PixSiz, 2),
+    fkey(KSampleDistance, &ImageHeaderBlock::SampleDistance),
+    fkey(KWaveLength, &ImageHeaderBlock::WaveLength),
+    fkey4(KDetRot_1, &ImageHeaderBlock::DetRot, 1),
+    fkey4(KDetRot_2, &ImageHeaderBlock::DetRot, 2),
+    fkey4(KDetRot_3, &ImageHeaderBlock::DetRot, 3),
+    fkey(KBeamDistance, &ImageHeaderBlock::BeamDistance),
+    fkey3(KBeamCenter_1, &ImageHeaderBlock::BeamCenter, 1),
+    fkey3(KBeamCenter_2, &ImageHeaderBlock::BeamCenter, 2),
+    fkey4(KDetTilt_1, &ImageHeaderBlock::DetTilt, 1),
+    fkey4(KDetTilt_2, &ImageHeaderBlock::DetTilt, 2),
+    fkey4(KDetTilt_3, &ImageHeaderBlock::DetTilt, 3),
+    tkey(KTitle, &ImageHeaderBlock::Title),
+    tkey(KTime, &ImageHeaderBlock::Time),
+    lkey(KOrientation, KeyKind::Orientation, &ImageHeaderBlock::Orientation),
+    lkey(KProjection, KeyKind::Projection, &ImageHeaderBlock::Projection),
+    akey(KAxisType_1, 1),
+    akey(KAxisType_2, 2),
+};
+
+IO_float& float_field(ImageHeaderBlock& h, const HeaderKey& k) {
+  if (k.f) return h.*k.f;
+  if (k.f3) return (h.*k.f3)[k.index];
+  return (h.*k.f4)[k.index];
+}
+
+IO_long& long_field(ImageHeaderBlock& h, const HeaderKey& k) {
+  if (k.l) return h.*k.l;
+  return (h.*k.l3)[k.index];
+}
+
+// The status of a raster text that does not convert: an evaluator error e comes back as
+// 1000 + e, anything else is a malformed orientation.
+int orientation_status(int errval) {
+  return errval >= 1000 ? static_cast<int>(errval2status(errval - 1000)) : InvalidOrientation;
+}
+
+// Reads one key. Returns false with *pstatus set when it is present but unusable; an absent
+// key leaves the field alone.
+bool read_key(int stream, long num, int chain, const HeaderKey& k, ImageHeaderBlock& h,
+              int* pstatus) {
+  int errval = 0, st = 0, found = 0;
+  float fvalue = 0.0f;
+  char text[IO_len];
+  text[0] = '\0';
+  if (k.kind == KeyKind::Float) {
+    found = ixa_read_header_float(stream, num, chain, k.key, &fvalue, &errval, &st);
+  } else {
+    found = ixa_read_header_line(stream, num, chain, k.key, text, &errval, &st);
+  }
+  if (!found) {
+    if (errval == CouldNotFindSymbol) return true;
+  }
+  if (!found || st != 0) {
+    library_error(errval);
+    *pstatus = st != 0 ? st : ExternalErrorReport;
+    set_message(k.key);
+    return false;
+  }
+  switch (k.kind) {
+    case KeyKind::Float:
+      float_field(h, k) = {fvalue, 1};
+      break;
+    case KeyKind::Line: {
+      IO_line& line = h.*k.line;
+      std::snprintf(line.V, sizeof line.V, "%s", text);
+      line.I = 1;
+      break;
+    }
+    case KeyKind::Orientation: {
+      int rerr = 0;
+      const long ori = raster_str2number(3, text, nullptr, &rerr);
+      if (rerr != 0) {
+        *pstatus = orientation_status(rerr);
+        set_message(k.key);
+        return false;
+      }
+      long_field(h, k) = {ori, 1};
+      break;
+    }
+    case KeyKind::Projection:
+      long_field(h, k) = {strtopro(text), 1};
+      break;
+    case KeyKind::Axis:
+      long_field(h, k) = {strtoaxis(text), 1};
+      break;
+  }
+  return true;
+}
+
+// Reads chain's array of image num as floats into buffer (count floats). The library may
+// hand back its own array when the buffer is too small: that is a size mismatch here.
+bool read_floats(int stream, long num, int chain, long dim_1, long dim_2, float* buffer,
+                 std::size_t count, int* pstatus) {
+  long dim[3] = {2, dim_1, dim_2};
+  long* pdim = dim;
+  std::size_t size = count * sizeof(float);
+  void* pdata = buffer;
+  int errval = 0, st = 0;
+  if (!ixa_read_data(stream, num, chain, &pdim, &size, &pdata, MFloat, &errval, &st) || st != 0) {
+    library_error(errval);
+    *pstatus = st != 0 ? st : ExternalErrorReport;
+    return false;
+  }
+  if (pdim[1] != dim_1 || pdim[2] != dim_2) {
+    *pstatus = SizeMismatch;
+    return false;
+  }
+  if (pdata != buffer) std::memcpy(buffer, pdata, count * sizeof(float));
+  return true;
+}
+
+void print_dims(const char* what, const long* d) {
+  const long n = d ? d[0] : 0;
+  std::fprintf(stderr, what, n, n >= 1 ? d[1] : 0L, n >= 2 ? d[2] : (n >= 1 ? 1L : 0L));
+}
+
+// Steps 1 to 3 of reading: the header of the image in the file. Returns 0 when the image
+// is missing (or cannot be reached), 1 when the header was read or had failed past that.
+int read_header_from_file(CommandBlock* pcb, ImageBlock& b, int blkno, long num,
+                          ImageHeaderBlock& h, int* pstatus) {
+  const int stream = b.Stream;
+  const int chain = static_cast<int>(b.Memory.V);
+  if (stream < 0) {
+    *pstatus = FileMustBeOpen;
+    return 0;
+  }
+  int errval = 0, st = 0;
+  if (pcb->PassHeader.V) {
+    std::snprintf(h.Header.V, sizeof h.Header.V, "i%u", static_cast<unsigned>(blkno));
+    ixa_new_header(h.Header.V);
+    h.Header.I = 1;
+    if (!ixa_read_header(stream, num, chain, h.Header.V, &errval, &st) || st != 0) {
+      library_error(errval);
+      *pstatus = st != 0 ? st : ExternalErrorReport;
+      set_message(h.Header.V);
+      return 0;
+    }
+  }
+  long dim[3] = {2, 0, 0};
+  long* pdim = dim;
+  std::size_t bytes = 0;
+  const int found = ixa_read_data_dimension(stream, num, chain, &pdim, &bytes, &errval, &st);
+  if (!found || st != 0) {
+    h.Dim[0] = h.Dim[1] = h.Dim[2] = 0;
+    library_error(errval);
+    *pstatus = st != 0 ? st : ExternalErrorReport;
+    return found;
+  }
+  h.Dim[0] = pdim[0];
+  h.Dim[1] = pdim[1];
+  h.Dim[2] = pdim[2];
+  h.ImgByteLen = bytes;
+
+  // From here on the image exists: a failure is a fault of the image, not a missing one.
+  for (const HeaderKey& k : kHeaderKeys) {
+    if (!read_key(stream, num, chain, k, h, pstatus)) return 1;
+  }
+  if (blkno == 1) {
+    errval = 0;
+    st = 0;
+    if (!ixa_read_header_history(stream, num, chain, KivoHistoryKey, &errval, &st) || st != 0) {
+      library_error(errval);
+      *pstatus = st != 0 ? st : ExternalErrorReport;
+      return 1;
+    }
+  }
+  return 1;
+}
+
+// Step 6: the data and variance arrays of the image from the file.
+void read_arrays(CommandBlock* pcb, ImageBlock& b, int blkno, long num, ImageHeaderBlock& h,
+                 int* pstatus) {
+  const int stream = b.Stream;
+  const int chain = static_cast<int>(b.Memory.V);
+  int errval = 0, st = 0;
+  bool has_variance = false;
+  if (pcb->CreateVariance.V && chain > 0) {
+    if (pcb->TestBit > 1) {
+      std::printf(" -- check for variance block (blkno=%d,img=%ld,mem=%d)\n", blkno, num, chain);
+    }
+    has_variance = ixa_test_header(stream, num, -chain, &errval, &st) != 0;
+    if (st != 0) {
+      library_error(errval);
+      *pstatus = st;
+      return;
+    }
+  }
+  if (has_variance) {
+    long* vdim = nullptr;
+    std::size_t vbytes = 0;
+    if (!ixa_read_data_dimension(stream, num, -chain, &vdim, &vbytes, &errval, &st) || st != 0) {
+      library_error(errval);
+      *pstatus = st != 0 ? st : ExternalErrorReport;
+      return;
+    }
+    if (!vdim || vdim[0] != 2 || vdim[1] != h.Dim[1] || vdim[2] != h.Dim[2]) {
+      std::fprintf(stderr, "ERROR: Dimensions of data array and variance array are different\n");
+      print_dims("           %ldd data array[ %ld, %ld]\n", h.Dim);
+      print_dims("       %ldd variance array[ %ld, %ld]\n", vdim);
+      *pstatus = Failed;
+      return;
+    }
+  }
+  if (pcb->TestBit > 1) std::printf(" -- allocate image (blkno=%d)\n", blkno);
+  alloc_image_memory(pcb, h.Dim, &h, 0.0f, 0, pcb->CreateVariance.V != 0, 0.0f, !has_variance,
+                     pstatus);
+  if (*pstatus != Success) return;
+  const std::size_t count = h.ImgByteLen / sizeof(float);
+  if (count == 0) return;
+  if (pcb->TestBit > 1) {
+    std::printf(" -- ixa_read_data (blkno=%d): Dim_1=%ld, Dim_2=%ld\n", blkno, h.Dim[1], h.Dim[2]);
+  }
+  if (!read_floats(stream, num, chain, h.Dim[1], h.Dim[2], h.Data, count, pstatus)) return;
+  if (pcb->TestBit > 2) {
+    std::printf("    dimension of read array:  Dim_1=%ld, Dim_2=%ld\n", h.Dim[1], h.Dim[2]);
+  }
+  if (has_variance && h.VarDat) {
+    if (pcb->TestBit > 1) {
+      std::printf(" -- ixa_read_data variance array (blkno=%d): Dim_1=%ld, Dim_2=%ld\n", blkno,
+                  h.Dim[1], h.Dim[2]);
+    }
+    read_floats(stream, num, -chain, h.Dim[1], h.Dim[2], h.VarDat, count, pstatus);
+  }
+}
+
+int read_image(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[], ImageHeaderBlock ihb[],
+               int DontRead, int* pstatus) {
+  ImageBlock& b = ib[blkno];
+  ImageHeaderBlock& h = ihb[blkno];
+  const long imnum = num[blkno];
+  const long mode = b.StreamOpenMode;
+
+  // An image the block still held would be lost by the initialisation.
+  free_image_memory(&h);
+  init_header_block(ihb, blkno);
+  if (pcb->TestBit > 1) {
+    std::printf(" -- init_header_block (blkno=%d)\n", blkno);
+    PrintImageHeaderBlock(&h);
+  }
+  h.ImNum = imnum;
+  h.ImgByteLen = 0;
+  h.Data = nullptr;
+
+  kivo_image_internal::set_interpolation_mode(pcb);
+
+  if (!kivo_image_internal::never_touched(mode)) {
+    const int result = read_header_from_file(pcb, b, blkno, imnum, h, pstatus);
+    if (result == 0 || *pstatus != Success) return result;
+  }
+
+  if (pcb->TestBit > 1) {
+    std::printf(" -- ixa_read_header_... (blkno=%d)\n", blkno);
+    PrintImageHeaderBlock(&h);
+  }
+  balance_header_block(pcb, blkno, num, ib, ihb, pstatus);
+  if (*pstatus != Success) return 1;
+  if (pcb->TestBit > 1) {
+    std::printf(" -- balance_header_block (blkno=%d)\n", blkno);
+    PrintImageHeaderBlock(&h);
+  }
+
+  if (h.Orientation.V < 1 || h.Orientation.V > 16) {
+    *pstatus = InvalidOrientation;
+    return 1;
+  }
+
+  const bool no_data = DontRead || (mode & (IO_DontReadData | IO_DontReadWrite)) != 0;
+  if (!no_data) {
+    if (mode & IO_Dummy) {
+      if (pcb->TestBit > 1) std::printf(" -- allocate dummy image (blkno=%d)\n", blkno);
+      alloc_image_memory(pcb, h.Dim, &h, h.Dummy.V, 1, pcb->CreateVariance.V != 0, 0.0f, 1,
+                         pstatus);
+    } else {
+      read_arrays(pcb, b, blkno, imnum, h, pstatus);
+    }
+    if (*pstatus != Success) return 1;
+  }
+
+  if (pcb->TestBit > 1) std::printf(" --  read_kivo_image/condition_2d (blkno=%d)\n", blkno);
+  condition_2d(&h, h.MinClip, h.MaxClip, h.Gnaw[1], h.Gnaw[2], h.Bin[1], h.Bin[2], h.Val, h.ErrVal,
+               h.Factor, h.Const, b.Ave, no_data ? 1 : 0, pcb->TestBit, pstatus);
+  if (*pstatus != Success) return 1;
+  h.I = 1;
+  return 1;
+}
+
+int read_checked(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[], ImageHeaderBlock ihb[],
+                 int DontRead, int* pstatus) {
+  if (!pcb || !ib || !num || !ihb) {
+    *pstatus = Failed;
+    return 0;
+  }
+  if (blkno < 0 || blkno >= pcb->ImgBlkLen) {
+    *pstatus = NotEnoughBlocks;
+    return 0;
+  }
+  try {
+    return read_image(pcb, ib, blkno, num, ihb, DontRead, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+    return 1;
+  }
+}
+
+}  // namespace
+
+int read_kivo_image(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
+                    ImageHeaderBlock ihb[], int DontRead, int* pstatus) {
+  *pstatus = Success;
+  return read_checked(pcb, ib, blkno, num, ihb, DontRead, pstatus);
+}
+
+int ReadImage(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[], ImageHeaderBlock ihb[],
+              int* pstatus) {
+  *pstatus = Success;
+  kivo_image_internal::enter(pcb, "ReadImage", blkno);
+  return read_checked(pcb, ib, blkno, num, ihb, 0, pstatus);
+}
+
+int ReadImageHeader(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
+                    ImageHeaderBlock ihb[], int* pstatus) {
+  *pstatus = Success;
+  kivo_image_internal::enter(pcb, "ReadImageHeader", blkno);
+  return read_checked(pcb, ib, blkno, num, ihb, 1, pstatus);
+}

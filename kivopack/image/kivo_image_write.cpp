@@ -1,0 +1,487 @@
+// Output images: creation, header keys, stamping, writing data and variance.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "filename.h"
+#include "ixaio.h"
+#include "kivo_image_internal.h"
+
+namespace {
+
+using kivo_image_internal::enter;
+using kivo_image_internal::library_error;
+using kivo_image_internal::never_touched;
+
+// ---- Stamp pattern ----------------------------------------------------------------------
+//
+// 80 rows of 8 bits, bit 7 for column 0. Row 79 is the one laid on the first array row of an
+// image with at least one row, so the lower rows of the pattern are the ones that show on
+// small images. The pattern spells a short frame and stripes: any fixed design serves.
+constexpr int kStampRows = 80;
+constexpr int kStampColumns = 8;
+constexpr unsigned char kStamp[kStampRows] = {
+    0xFF, 0x81, 0xBD, 0xA5, 0xA5, 0xBD, 0x81, 0xFF, 0x00, 0x18, 0x3C, 0x7E, 0xFF, 0x7E, 0x3C, 0x18,
+    0x00, 0xC3, 0x66, 0x3C, 0x18, 0x3C, 0x66, 0xC3, 0x00, 0xAA, 0x55, 0xAA, 0x55, 0xAA, 0x55, 0xAA,
+    0x55, 0x00, 0xF0, 0xF0, 0xF0, 0xF0, 0x0F, 0x0F, 0x0F, 0x0F, 0x00, 0x81, 0x42, 0x24, 0x18, 0x18,
+    0x24, 0x42, 0x81, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x3C, 0x42, 0x81, 0x81,
+    0x81, 0x81, 0x42, 0x3C, 0x00, 0xE7, 0xE7, 0x00, 0xE7, 0xE7, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+static_assert(sizeof kStamp == kStampRows, "the stamp has 80 rows");
+
+bool stamp_bit(int row, int column) { return (kStamp[row] >> (kStampColumns - 1 - column)) & 1; }
+
+// ---- Header keys of an output image ----------------------------------------------------
+
+enum class Write { Float, Unit, Text, Long, Projection, Axis };
+// When a key is written: set; bin size (set or either bin size not 1); normal geometry
+// (deleted when beam was given with a minus sign); beam geometry (deleted when beam was not
+// given); a word that only a value above 1 or a passed header copy brings.
+enum class When { Set, BinSize, Normal, Beam, AboveOne };
+
+struct OutKey {
+  const char* key;
+  Write write;
+  When when;
+  IO_float ImageHeaderBlock::*f;
+  IO_float (ImageHeaderBlock::*f3)[3];
+  IO_float (ImageHeaderBlock::*f4)[4];
+  IO_line ImageHeaderBlock::*line;
+  IO_long ImageHeaderBlock::*l;
+  IO_long (ImageHeaderBlock::*l3)[3];
+  int index;
+};
+
+constexpr OutKey f1(const char* k, When w, IO_float ImageHeaderBlock::*f) {
+  return {k, Write::Float, w, f, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+}
+constexpr OutKey f3(const char* k, When w, IO_float (ImageHeaderBlock::*a)[3], int i) {
+  return {k, Write::Float, w, nullptr, a, nullptr, nullptr, nullptr, nullptr, i};
+}
+constexpr OutKey deg(const char* k, When w, IO_float (ImageHeaderBlock::*a)[4], int i) {
+  return {k, Write::Unit, w, nullptr, nullptr, a, nullptr, nullptr, nullptr, i};
+}
+constexpr OutKey text(const char* k, IO_line ImageHeaderBlock::*line) {
+  return {k, Write::Text, When::Set, nullptr, nullptr, nullptr, line, nullptr, nullptr, 0};
+}
+constexpr OutKey word(const char* k, Write w, IO_long ImageHeaderBlock::*l) {
+  return {k, w, When::AboveOne, nullptr, nullptr, nullptr, nullptr, l, nullptr, 0};
+}
+constexpr OutKey axis(const char* k, int i) {
+  return {k,       Write::Axis, When::AboveOne,
+          nullptr, nullptr,     nullptr,
+          nullptr, nullptr,     &ImageHeaderBlock::AxisType,
+          i};
+}
+
+using H = ImageHeaderBlock;
+// The keys of an output header after "KivoDataVersion", in the order in which they are
+// written; the history lines follow them.
+constexpr OutKey kOutKeys[] = {
+    f1(KDummy, When::Set, &H::Dummy),
+    f1(KDDummy, When::Set, &H::DDummy),
+    f3(KOffset_1, When::Set, &H::Offset, 1),
+    f3(KOffset_2, When::Set, &H::Offset, 2),
+    f3(KBinSiz_1, When::BinSize, &H::BinSiz, 1),
+    f3(KBinSiz_2, When::BinSize, &H::BinSiz, 2),
+    f3(KPixSiz_1, When::Set, &H::PixSiz, 1),
+    f3(KPixSiz_2, When::Set, &H::PixSiz, 2),
+    f1(KWaveLength, When::Set, &H::WaveLength),
+    f3(KCenter_1, When::Normal, &H::Center, 1),
+    f3(KCenter_2, When::Normal, &H::Center, 2),
+    f1(KSampleDistance, When::Normal, &H::SampleDistance),
+    deg(KDetRot_1, When::Normal, &H::DetRot, 1),
+    deg(KDetRot_2, When::Normal, &H::DetRot, 2),
+    deg(KDetRot_3, When::Normal, &H::DetRot, 3),
+    f3(KBeamCenter_1, When::Beam, &H::BeamCenter, 1),
+    f3(KBeamCenter_2, When::Beam, &H::BeamCenter, 2),
+    f1(KBeamDistance, When::Beam, &H::BeamDistance),
+    deg(KDetTilt_1, When::Beam, &H::DetTilt, 1),
+    deg(KDetTilt_2, When::Beam, &H::DetTilt, 2),
+    deg(KDetTilt_3, When::Beam, &H::DetTilt, 3),
+    text(KTitle, &H::Title),
+    text(KTime, &H::Time),
+    word(KOrientation, Write::Long, &H::Orientation),
+    word(KProjection, Write::Projection, &H::Projection),
+    axis(KAxisType_1, 1),
+    axis(KAxisType_2, 2),
+};
+
+const IO_float& float_of(const H& h, const OutKey& k) {
+  if (k.f) return h.*k.f;
+  if (k.f3) return (h.*k.f3)[k.index];
+  return (h.*k.f4)[k.index];
+}
+
+const IO_long& long_of(const H& h, const OutKey& k) {
+  if (k.l) return h.*k.l;
+  return (h.*k.l3)[k.index];
+}
+
+int flag_of(const H& h, const OutKey& k) {
+  switch (k.write) {
+    case Write::Float:
+    case Write::Unit:
+      return float_of(h, k).I;
+    case Write::Text:
+      return (h.*k.line).I;
+    default:
+      return long_of(h, k).I;
+  }
+}
+
+// 1 write, 0 skip, -1 delete.
+int decide(const H& h, const OutKey& k, long beam_flag) {
+  const bool set = flag_of(h, k) != 0;
+  switch (k.when) {
+    case When::Set:
+      return set ? 1 : 0;
+    case When::BinSize:
+      return (set || h.BinSiz[1].V != 1.0f || h.BinSiz[2].V != 1.0f) ? 1 : 0;
+    case When::Normal:
+      if (beam_flag < 0) return -1;
+      return set ? 1 : 0;
+    case When::Beam:
+      if (beam_flag == 0) return -1;
+      return set ? 1 : 0;
+    case When::AboveOne:
+      return (set && (long_of(h, k).V > 1 || h.Header.I)) ? 1 : 0;
+  }
+  return 0;
+}
+
+int write_key(int stream, long num, int chain, const H& h, const OutKey& k, int* perr, int* pst) {
+  switch (k.write) {
+    case Write::Float:
+      return ixa_write_header_float(stream, num, chain, k.key, float_of(h, k).V, perr, pst);
+    case Write::Unit:
+      return ixa_write_header_unit(stream, num, chain, k.key, float_of(h, k).V, "deg", perr, pst);
+    case Write::Text:
+      return ixa_write_header_line(stream, num, chain, k.key, (h.*k.line).V, perr, pst);
+    case Write::Long:
+      return ixa_write_header_long(stream, num, chain, k.key, long_of(h, k).V, perr, pst);
+    case Write::Projection:
+      return ixa_write_header_line(stream, num, chain, k.key, protostr(long_of(h, k).V), perr, pst);
+    case Write::Axis:
+      return ixa_write_header_line(stream, num, chain, k.key, axistostr(long_of(h, k).V), perr,
+                                   pst);
+  }
+  return 0;
+}
+
+// Stores a library failure: status, error value for the report.
+void library_failure(int errval, int st, int* pstatus) {
+  library_error(errval);
+  *pstatus = st != 0 ? st : ExternalErrorReport;
+}
+
+// Writes one array with the run's compression, which is reset to none afterwards so that a
+// later block of another writer is not compressed by accident.
+bool write_array(const CommandBlock* pcb, int stream, long num, int chain, const long* dim,
+                 const float* data, int* pstatus) {
+  int errval = 0, st = 0;
+  ixa_set_datacompression(static_cast<int>(pcb->OutputCompression.V));
+  const int done = ixa_write_data(stream, num, chain, dim, data, MFloat, &errval, &st);
+  ixa_set_datacompression(UnCompressed);
+  if (!done || st != 0) {
+    library_failure(errval, st, pstatus);
+    return false;
+  }
+  return true;
+}
+
+// The data-file library converts written floats into the run's output data type. A type
+// that it cannot produce would fail only when the data are written, after the header: it
+// is refused before the image touches its file.
+bool output_type_writable(const CommandBlock* pcb, int* pstatus) {
+  const long type = pcb->OutputDataType.V;
+  if (type == InValidDType) return true;  // the library keeps the floats as they are
+  const MType mtype = type > InValidDType && type < EndDType
+                          ? ixa_datatype2machinetype(static_cast<DType>(type))
+                          : InValidMType;
+  unsigned char item[32] = {};
+  const float probe = 1.0f;
+  if (mtype != InValidMType && ixa_machine_sizeof(mtype) <= sizeof item &&
+      ixa_machine2machine(item, mtype, &probe, 0, MFloat, 1) == 0) {
+    return true;
+  }
+  char message[KivoImageMessageLen];
+  std::snprintf(message, sizeof message, "output data type %s cannot be written",
+                ixa_datatype2string(static_cast<DType>(type)));
+  kivo_image_internal::set_message(message);
+  *pstatus = UnsupportedDataType;
+  return false;
+}
+
+bool valid_block(const CommandBlock* pcb, int blkno, int* pstatus) {
+  if (blkno < 0 || blkno >= pcb->ImgBlkLen) {
+    *pstatus = NotEnoughBlocks;
+    return false;
+  }
+  return true;
+}
+
+void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock ihb[],
+                 int* pstatus) {
+  H& h = ihb[blkno];
+  if (!h.I) {
+    *pstatus = HeaderNotInitialized;
+    return;
+  }
+  const int stream = h.Stream;
+  const long num = h.ImNum;
+  const int chain = static_cast<int>(ib[blkno].Memory.V);
+  if (never_touched(h.StreamOpenMode)) return;
+
+  if (pcb->TestBit > 1) std::printf(" --  WriteImage/condition_2d (blkno=%d)\n", blkno);
+  condition_2d(&h, h.MinClip, h.MaxClip, h.Gnaw[1], h.Gnaw[2], h.Bin[1], h.Bin[2], h.Val, h.ErrVal,
+               h.Factor, h.Const, ib[blkno].Ave, 0, pcb->TestBit, pstatus);
+  if (*pstatus != Success) return;
+
+  if (kivo_image_internal::dummy_defined(h.Dummy.V, h.DDummy.V)) {
+    mark_float_2d(h.Data, h.Dim[1], h.Dim[2], h.Dummy.V, h.DDummy.V);
+    if (h.VarDat) mark_float_2d(h.VarDat, h.Dim[1], h.Dim[2], VarDummy, 0.1f);
+  }
+
+  if (pcb->TestBit > 1) std::printf(" --  write_image_header (blkno=%d)\n", blkno);
+  int errval = 0;
+  write_image_header(stream, chain, pcb, &h, &errval, pstatus);
+  if (*pstatus != Success) return;
+
+  if (pcb->TestBit > 1) std::printf(" --  ixa_write_data (blkno=%d)\n", blkno);
+  if (!write_array(pcb, stream, num, chain, h.Dim, h.Data, pstatus)) return;
+
+  if (h.VarDat && chain > 0) {
+    if (pcb->TestBit > 1) {
+      std::printf(" --  ixa_write_data variance array (blkno=%d)\n", blkno);
+    }
+    int st = 0;
+    errval = 0;
+    if (!ixa_write_header_float(stream, num, -chain, KDummy, VarDummy, &errval, &st) || st != 0) {
+      library_failure(errval, st, pstatus);
+      return;
+    }
+    write_array(pcb, stream, num, -chain, h.Dim, h.VarDat, pstatus);
+  }
+}
+
+}  // namespace
+
+void mark_float_2d(float* array, long d_1, long d_2, float d, float dd) {
+  if (!array || d_1 <= 0 || d_2 <= 0) return;
+  if (!kivo_image_internal::dummy_defined(d, dd)) return;
+  const long m = d_2 < kStampRows ? d_2 : kStampRows;
+  const long columns = d_1 < kStampColumns ? d_1 : kStampColumns;
+  const float stamped = d + 0.5f * dd;
+  for (long j = 0; j < m; ++j) {
+    const int row = static_cast<int>(kStampRows - m + j);
+    float* line = array + j * d_1;
+    for (long c = 0; c < columns; ++c) {
+      if (stamp_bit(row, static_cast<int>(c)) && kivo_image_internal::is_dummy(line[c], d, dd)) {
+        line[c] = stamped;
+      }
+    }
+  }
+}
+
+void write_image_header(int stream, int ImageChain, CommandBlock* pcb, ImageHeaderBlock* pihb,
+                        int* pErrorValue, int* pstatus) {
+  *pstatus = Success;
+  int errval = 0, st = 0;
+  if (pErrorValue) *pErrorValue = 0;
+  if (!pcb || !pihb) {
+    *pstatus = Failed;
+    return;
+  }
+  H& h = *pihb;
+  set_output_header_defaults(&h);
+  update_beam_params(pcb, &h, pstatus);
+  if (*pstatus != Success) return;
+  const long num = h.ImNum;
+  const int chain = ImageChain;
+
+  auto failed = [&](int done) {
+    if (done && st == 0) return false;
+    if (pErrorValue) *pErrorValue = errval;
+    library_failure(errval, st, pstatus);
+    return true;
+  };
+  if (failed(ixa_write_header_line(stream, num, chain, KKivoDataVersion, KIVODATAVERSION, &errval,
+                                   &st))) {
+    return;
+  }
+  for (const OutKey& k : kOutKeys) {
+    const int what = decide(h, k, pcb->Beam.I);
+    if (what == 0) continue;
+    const int done = what > 0 ? write_key(stream, num, chain, h, k, &errval, &st)
+                              : ixa_delete_key(stream, num, chain, k.key, &errval, &st);
+    if (failed(done)) return;
+  }
+  // The history is a courtesy to the reader: a failure to add it does not spoil the image.
+  ixa_write_header_history(stream, num, chain, KivoHistoryKey, &errval, &st);
+  *pstatus = Success;
+}
+
+void new_image_header(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
+                      ImageHeaderBlock ihb[], const ImageHeaderBlock* pTemplate,
+                      KivoImageFunction InitFunction, int* pstatus) {
+  *pstatus = Success;
+  if (!pcb || !ib || !num || !ihb) {
+    *pstatus = Failed;
+    return;
+  }
+  if (!valid_block(pcb, blkno, pstatus)) return;
+  H& h = ihb[blkno];
+  const long imnum = num[blkno];
+  const int chain = static_cast<int>(ib[blkno].Memory.V);
+
+  // An image the block still held would be lost by the initialisation.
+  free_image_memory(&h);
+  init_header_block(ihb, blkno);
+  if (pcb->TestBit > 1) {
+    std::printf(" -- init_header_block (blkno=%d)\n", blkno);
+    PrintImageHeaderBlock(&h);
+  }
+  if (pTemplate) {
+    template_header_block(imnum, 0, 0, 0, pTemplate->Dim, nullptr, pTemplate, &h);
+    if (pcb->TestBit > 1) {
+      std::printf(" -- template_header_block (blkno=%d)\n", blkno);
+      PrintImageHeaderBlock(&h);
+    }
+  }
+  balance_header_block(pcb, blkno, num, ib, ihb, pstatus);
+  if (*pstatus != Success) return;
+  if (pcb->TestBit > 1) {
+    std::printf(" -- balance_header_block (blkno=%d)\n", blkno);
+    PrintImageHeaderBlock(&h);
+  }
+  if (InitFunction) {
+    InitFunction(pcb, num, ihb, pstatus);
+    if (*pstatus != Success) return;
+    if (pcb->TestBit > 1) {
+      std::printf(" -- InitFunction (blkno=%d)\n", blkno);
+      PrintImageHeaderBlock(&h);
+    }
+  }
+  if (h.Orientation.V < 1 || h.Orientation.V > 16) {
+    *pstatus = InvalidOrientation;
+    return;
+  }
+  h.Stream = ib[blkno].Stream;
+  h.StreamOpenMode = ib[blkno].StreamOpenMode;
+  const long mode = h.StreamOpenMode;
+  if (mode & IO_FileProtect) {
+    *pstatus = FileProtected;
+    return;
+  }
+  if (never_touched(mode)) {
+    h.I = 1;
+    return;
+  }
+  if (h.Stream < 0) return;
+  if (!output_type_writable(pcb, pstatus)) return;
+  int errval = 0, st = 0;
+  const int present = ixa_test_header(h.Stream, imnum, chain, &errval, &st);
+  if (st != 0) {
+    library_failure(errval, st, pstatus);
+    return;
+  }
+  if (present && (mode & IO_ImageProtect)) {
+    *pstatus = ImageProtected;
+    return;
+  }
+  h.I = 1;
+  if (pTemplate && pTemplate->Header.I) {
+    if (!ixa_write_header(h.Stream, imnum, chain, pTemplate->Header.V, &errval, &st) || st != 0) {
+      library_failure(errval, st, pstatus);
+    }
+  }
+}
+
+namespace {
+
+void new_image_entry(const char* routine, bool with_memory, CommandBlock* pcb, ImageBlock ib[],
+                     int blkno, long num[], ImageHeaderBlock ihb[],
+                     const ImageHeaderBlock* pTemplate, KivoImageFunction InitFunction,
+                     int* pstatus) {
+  *pstatus = Success;
+  if (!pcb || !ib || !num || !ihb) {
+    SetKivoError(kivo_image_internal::ModuleName, routine, nullptr);
+    *pstatus = Failed;
+    return;
+  }
+  if (!valid_block(pcb, blkno, pstatus)) {
+    SetKivoError(kivo_image_internal::ModuleName, routine, nullptr);
+    return;
+  }
+  // The error context names the output file by its full path.
+  char full[IO_len];
+  const char* where = filename_full(full, sizeof full, ib[blkno].FileName);
+  enter(pcb, routine, blkno, where ? where : ib[blkno].FileName);
+  try {
+    if (with_memory) kivo_image_internal::set_interpolation_mode(pcb);
+    const bool variance = pcb->CreateVariance.V != 0 && ib[blkno].Memory.V > 0;
+    new_image_header(pcb, ib, blkno, num, ihb, pTemplate, InitFunction, pstatus);
+    if (*pstatus != Success || !with_memory) return;
+    H& h = ihb[blkno];
+    if (h.StreamOpenMode & IO_DontReadData) return;
+    if (pcb->TestBit > 1) std::printf(" -- alloc_image_memory (blkno=%d)\n", blkno);
+    alloc_image_memory(pcb, h.Dim, &h, h.Dummy.V, 1, variance ? 1 : 0, VarDummy, 1, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}
+
+}  // namespace
+
+void NewImage(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[], ImageHeaderBlock ihb[],
+              const ImageHeaderBlock* pTemplate, KivoImageFunction InitFunction, int* pstatus) {
+  new_image_entry("NewImage", true, pcb, ib, blkno, num, ihb, pTemplate, InitFunction, pstatus);
+}
+
+void NewImageHeader(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
+                    ImageHeaderBlock ihb[], const ImageHeaderBlock* pTemplate,
+                    KivoImageFunction InitFunction, int* pstatus) {
+  new_image_entry("NewImageHeader", false, pcb, ib, blkno, num, ihb, pTemplate, InitFunction,
+                  pstatus);
+}
+
+void WriteImage(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock ihb[],
+                int* pstatus) {
+  *pstatus = Success;
+  if (!pcb || !ib || !ihb) {
+    SetKivoError(kivo_image_internal::ModuleName, "WriteImage", nullptr);
+    *pstatus = Failed;
+    return;
+  }
+  enter(pcb, "WriteImage", blkno);
+  if (!valid_block(pcb, blkno, pstatus)) return;
+  try {
+    write_image(pcb, ib, blkno, ihb, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}
+
+void WriteHeaderFloat(CommandBlock* pcb, int blkno, ImageHeaderBlock ihb[], const char* keyword,
+                      float Value, int* pstatus) {
+  *pstatus = Success;
+  if (!pcb || !ihb || !pcb->ib) {
+    SetKivoError(kivo_image_internal::ModuleName, "WriteHeaderFloat", keyword);
+    *pstatus = Failed;
+    return;
+  }
+  enter(pcb, "WriteHeaderFloat", blkno, keyword);
+  if (!valid_block(pcb, blkno, pstatus)) return;
+  const H& h = ihb[blkno];
+  if (!h.I) {
+    *pstatus = HeaderNotInitialized;
+    return;
+  }
+  if (never_touched(h.StreamOpenMode)) return;
+  int errval = 0, st = 0;
+  const int chain = static_cast<int>(pcb->ib[blkno].Memory.V);
+  if (!ixa_write_header_float(h.Stream, h.ImNum, chain, keyword, Value, &errval, &st) || st != 0) {
+    library_failure(errval, st, pstatus);
+  }
+}

@@ -1,0 +1,373 @@
+// The per-image computation of orbiscat.
+#include "orbiscat_image.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "kivo_error.h"
+#include "kivo_expression.h"
+#include "kivo_input.h"
+#include "kivo_parameter.h"
+#include "kivo_routine.h"
+#include "orbiscat_image_internal.h"
+#include "orbiscat_models.h"
+#include "polarization.h"
+#include "waxs.h"
+
+using orbiscat_internal::kProfileDDummy;
+using orbiscat_internal::kProfileDummy;
+
+const char* const DistributionTypeStrings[EndDistributionType + 1] = {
+    "Invalid", "MonoDisperse", "Schulz", "Schultz", "Shultz", "File", "Function", nullptr};
+
+int string2distributiontype(const char* string) {
+  if (string == nullptr) return InValidDistributionType;
+  for (int i = 0; DistributionTypeStrings[i] != nullptr; ++i) {
+    if (std::strcmp(string, DistributionTypeStrings[i]) == 0) return i;
+  }
+  int status = Success;
+  floatexpr(string, &status);
+  return status == Success ? MonoDisperse : InValidDistributionType;
+}
+
+float maximum_scattering_vector(CommandBlock* /*pcb*/, ImageHeaderBlock ihb[], int blkno,
+                                int* pstatus) {
+  *pstatus = Success;
+  if (!ihb[blkno].WaveLength.I) {
+    fprintf(stderr, "Missing wavelength definition\n");
+    *pstatus = Failed;
+    return 0.0f;
+  }
+  return static_cast<float>(2.0 * 1e-9 / ihb[blkno].WaveLength.V);
+}
+
+namespace {
+
+bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
+
+// Step of the radial profile (1/nm per entry) for the smaller pixel size.
+double profile_step(const ImageHeaderBlock& h) {
+  const float pixsiz = std::min(h.PixSiz[1].V, h.PixSiz[2].V);
+  return (static_cast<double>(pixsiz) / h.SampleDistance.V) * (1e-9 / h.WaveLength.V);
+}
+
+// Number of profile entries needed to reach s = K, rounded as the profile's owners expect:
+// the quotient in single precision before the ceiling, the 1 added in single precision.
+double radial_entries(double K, double f_r) {
+  const float q = static_cast<float>((K / f_r + 0.5) - 0.5);
+  return static_cast<double>(std::ceil(q) + 1.0f);
+}
+
+// Splits text at the next comma: *field gets the part before it (cut to IO_len - 1), the
+// result points after the comma, or is null when there is none.
+const char* next_field(const char* text, char* field) {
+  if (text == nullptr) {
+    field[0] = '\0';
+    return nullptr;
+  }
+  const char* comma = LeftFL(text, ",", field, IO_len);
+  return comma != nullptr ? comma + 1 : nullptr;
+}
+
+// An integer field of the table model: trimmed, its default when empty.
+long table_integer(const char* field, long defval, int* pstatus) {
+  char buf[IO_len];
+  CopyLine(field, buf, IO_len, 0);
+  EditLine(Trim, buf);
+  *pstatus = Success;
+  if (buf[0] == '\0') return defval;
+  const long v = longexpr(buf, pstatus);
+  if (*pstatus != Success) SetKivoErrorMessage(buf);
+  return v;
+}
+
+float float_field(const char* field, int* pstatus) {
+  const float v = floatexpr(field, pstatus);
+  if (*pstatus != Success) SetKivoErrorMessage(field);
+  return v;
+}
+
+// The values of the program options for one image.
+struct ModelOptions {
+  IO_long norm;
+  IO_line rad;
+  IO_float monv, trm, timv, dre, vfr, d, pol, pchi, ppsi;
+  IO_long dpol;
+};
+
+// Reads the options in the order the program defines its reading (norm first, dpol last).
+void read_options(CommandBlock* pcb, long num[], ModelOptions* o, int* pstatus) {
+  o->norm = option_flag("norm", pcb, pstatus);
+  if (*pstatus != Success) return;
+  o->rad = option_line("rad", pcb, pcb->ib, num, 1, pstatus);
+  if (*pstatus != Success) return;
+  struct FloatOption {
+    const char* name;
+    IO_float* value;
+  };
+  const FloatOption floats[] = {{"monv", &o->monv}, {"trm", &o->trm},   {"timv", &o->timv},
+                                {"dre", &o->dre},   {"vfr", &o->vfr},   {"d", &o->d},
+                                {"pol", &o->pol},   {"pchi", &o->pchi}, {"ppsi", &o->ppsi}};
+  for (const FloatOption& f : floats) {
+    *f.value = option_float(f.name, pcb, pcb->ib, num, 1, pstatus);
+    if (*pstatus != Success) return;
+  }
+  o->dpol = option_flag("dpol", pcb, pstatus);
+}
+
+void set_title(ImageHeaderBlock* pihb, const char* title) {
+  if (pihb->Title.I) return;  // the user's title wins
+  snprintf(pihb->Title.V, IO_len, "%s", title);
+  pihb->Title.I = 1;
+}
+
+// The profile of the model text rad (see the header), with the geometry of the profile.
+void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptions& o, float d,
+                     float pixsiz, std::vector<float>& profile, int* pstatus) {
+  const char* text = o.rad.V;
+  char first[IO_len];
+  const char* rest = next_field(text, first);
+  const int type = string2distributiontype(first);
+  const long dim = static_cast<long>(profile.size());
+  float* radial = profile.data();
+  const float dis = pihb->SampleDistance.V;
+  const float wvl = pihb->WaveLength.V;
+  const int debug = pcb->TestBit;
+  char title[IO_len];
+
+  switch (type) {
+    case MonoDisperse: {
+      const float R = float_field(first, pstatus);
+      if (*pstatus != Success) return;
+      snprintf(title, sizeof title, "Spheres: R=%g nm, vfr=%g, dre=%g e/nm^3, d=%g mm", R * 1e9,
+               o.vfr.V, o.dre.V * 1e-27, d * 1000.0);
+      set_title(pihb, title);
+      diluted_spheres(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
+                      1.0f, R, o.dre.V, o.vfr.V, 1, debug, pstatus);
+      return;
+    }
+    case Schulz: {
+      char field[IO_len];
+      rest = next_field(rest, field);
+      const float R = float_field(field, pstatus);
+      if (*pstatus != Success) return;
+      next_field(rest, field);
+      const float Z = float_field(field, pstatus);
+      if (*pstatus != Success) return;
+      snprintf(title, sizeof title, "Schulz: R=%g nm, Z=%g, vfr=%g, dre=%g e/nm^3, d=%g mm",
+               R * 1e9, Z, o.vfr.V, o.dre.V * 1e-27, d * 1000.0);
+      set_title(pihb, title);
+      diluted_schulz(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
+                     1.0f, R, Z, o.dre.V, o.vfr.V, 1, debug, pstatus);
+      return;
+    }
+    case File: {
+      char name[IO_len];
+      rest = next_field(rest, name);
+      EditLine(Trim, name);
+      if (name[0] == '\0') CopyLine("xy.txt", name, IO_len, 0);
+      const long defaults[] = {0, 0, 1, 1, 2, -1};  // skipl skipc swap colx coly readlines
+      long values[6];
+      for (int i = 0; i < 6; ++i) {
+        char field[IO_len];
+        rest = next_field(rest, field);
+        values[i] = table_integer(field, defaults[i], pstatus);
+        if (*pstatus != Success) return;
+      }
+      char comment[IO_len], liml[IO_len], limc[IO_len];
+      rest = next_field(rest, comment);
+      rest = next_field(rest, liml);
+      next_field(rest, limc);
+      snprintf(title, sizeof title, "from : %s", name);
+      set_title(pihb, title);
+      from_table(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d, 1.0f,
+                 name, values[0], values[1], static_cast<int>(values[2]), values[3], values[4],
+                 values[5], comment, liml, limc, 1, debug, pstatus);
+      return;
+    }
+    case Function: {
+      char expression[IO_len];
+      CopyLine(rest, expression, IO_len, 0);
+      EditLine(Trim, expression);
+      if (expression[0] == '\0') CopyLine("-1", expression, IO_len, 0);
+      from_function(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
+                    1.0f, expression, 1, debug, pstatus);
+      return;
+    }
+    default:
+      fprintf(stderr, "Unknown distribution function : %s\n", text);
+      *pstatus = Failed;
+      return;
+  }
+}
+
+void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+  printf("\n Calculating ihb[0,% d] = Function(", static_cast<int>(ihb[0].ImNum));
+  for (int i = 1; i < pcb->ImgBlkLen; ++i)
+    printf("ihb[% d,% d] ", i, static_cast<int>(ihb[i].ImNum));
+  printf(")\n\n");
+
+  if (pcb->ImgBlkLen != 1) {
+    fprintf(stderr, "%d images found, 1 output image required\n", pcb->ImgBlkLen);
+    *pstatus = Failed;
+    return;
+  }
+
+  ModelOptions o{};
+  read_options(pcb, num, &o, pstatus);
+  if (*pstatus != Success) return;
+  SetKivoError("orbiscat", "orbiscat", nullptr);
+
+  if (pcb->RSys.V != IO_Kivo) {
+    fprintf(stderr, "ERROR: Reference system %s required\n", reftostr(IO_Kivo));
+    fprintf(stderr, "       Start program with option -rsys %s\n", reftostr(IO_Kivo));
+    *pstatus = Failed;
+    return;
+  }
+
+  ImageHeaderBlock& out = ihb[0];
+  // Everything below divides by these values: refuse them before anything is sized.
+  orbiscat_check_geometry(&out, pstatus);
+  if (*pstatus != Success) return;
+
+  // Pixel geometry in the kivo reference system.
+  float Off_1[1], Off_2[1], Ps_1[1], Ps_2[1];
+  Off_1[0] = out.Offset[1].V - out.Center[1].V + 0.5f;
+  Off_2[0] = out.Offset[2].V - out.Center[2].V + 0.5f;
+  Ps_1[0] = static_cast<float>(static_cast<float>(out.PixSiz[1].V / out.SampleDistance.V) *
+                               (1e-9 / out.WaveLength.V));
+  Ps_2[0] = static_cast<float>(static_cast<float>(out.PixSiz[2].V / out.SampleDistance.V) *
+                               (1e-9 / out.WaveLength.V));
+  float f1_1[1], f3_1[1], Df_1[1], f1_2[1], f3_2[1], Df_2[1];
+  int Imin_1, Imax_1, Imin_2, Imax_2;
+  float Wmin_1, Wmax_1, DW_1, Wmin_2, Wmax_2, DW_2;
+  GetImageRange(pcb, ihb, 1, pcb->ImgBlkLen - 1, Off_1, Off_2, Ps_1, Ps_2, f1_1, f3_1, Df_1, f1_2,
+                f3_2, Df_2, &Imin_1, &Imax_1, &Imin_2, &Imax_2, &Wmin_1, &Wmax_1, &DW_1, &Wmin_2,
+                &Wmax_2, &DW_2, 1);
+
+  const float pixsiz = std::min(out.PixSiz[1].V, out.PixSiz[2].V);
+  const float d = o.d.I ? o.d.V : 1.0f;  // the option's default thickness is not a sample's
+
+  const float K = maximum_scattering_vector(pcb, ihb, 0, pstatus);
+  if (*pstatus != Success) return;
+  const double f_r = profile_step(out);
+  const long radial_dim = static_cast<long>(radial_entries(K, f_r));
+
+  std::vector<float> profile(static_cast<size_t>(radial_dim));
+  compute_profile(pcb, &out, o, d, pixsiz, profile, pstatus);
+  if (*pstatus != Success) return;
+  if (orbiscat_internal::count_valid(profile.data(), radial_dim) == 0) {
+    // A pattern without any value is no result: never write it as one.
+    fprintf(stderr, "ERROR: The particle model \"%s\" gives no value at any scattering vector\n",
+            o.rad.V);
+    SetKivoErrorMessage("no valid value in the scattering curve");
+    *pstatus = Failed;
+    return;
+  }
+
+  const double k = 1e-9 / out.WaveLength.V;
+  const long ori = out.Orientation.V;
+  const double rot_1 = out.DetRot[1].V, rot_2 = out.DetRot[2].V, rot_3 = out.DetRot[3].V;
+  WParams wparams{};
+  if (waxs_Init(&wparams, ori, k, rot_1, rot_2, rot_3) != 0) {
+    fprintf(stderr, "Waxs initialization error\n");
+    *pstatus = OutOfRange;
+    return;
+  }
+  PParams pparams{};
+  // The ellipse's rotation angle is counted the other way round by the polarization set-up.
+  if (polarization_Init(&pparams, ori, k, rot_1, rot_2, rot_3, o.pol.V, o.pchi.V, -o.ppsi.V, 1.0,
+                        0) != 0) {
+    fprintf(stderr, "Polarization initialization error\n");
+    *pstatus = OutOfRange;
+    return;
+  }
+  if (pcb->TestBit) {
+    polarization_PrintParams(stdout, pparams);
+    printf("\n");
+  }
+
+  if (out.Data != nullptr) {
+    orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
+                                      Wmin_1, DW_1,   Wmin_2, DW_2};
+    orbiscat_internal::fill_pixels(out.Data, grid, profile.data(), radial_dim, f_r,
+                                   out.Projection.V == IO_ProKivo ? &wparams : nullptr,
+                                   o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V);
+  }
+  profile = std::vector<float>();
+
+  if (!o.norm.V) {
+    const float I1 = o.monv.V * o.trm.V;
+    if (out.Data != nullptr) {
+      unnormalize2d(out.Data, out.Dim[1], out.Dim[2], out.Offset[1].V, out.Offset[2].V, out.Dummy.V,
+                    out.DDummy.V, out.PixSiz[1].V, out.PixSiz[2].V, out.Center[1].V,
+                    out.Center[2].V, out.SampleDistance.V, I1, pcb->TestBit);
+    }
+    WriteHeaderFloat(pcb, 0, ihb, KValueI0, o.monv.V, pstatus);
+    if (*pstatus != Success) return;
+    WriteHeaderFloat(pcb, 0, ihb, KValueI1, I1, pstatus);
+    if (*pstatus != Success) return;
+    WriteHeaderFloat(pcb, 0, ihb, KValueTime, o.timv.V, pstatus);
+  }
+}
+
+}  // namespace
+
+void orbiscat_check_geometry(const ImageHeaderBlock* pihb, int* pstatus) {
+  *pstatus = Success;
+  // The pixel loop indexes with int and the image is Dim_1 x Dim_2 floats in one block.
+  const long dim_1 = pihb->Dim[1], dim_2 = pihb->Dim[2];
+  const long max_dim = std::numeric_limits<int>::max();
+  if (dim_1 < 1 || dim_2 < 1 || dim_1 > max_dim || dim_2 > max_dim ||
+      static_cast<unsigned long>(dim_1) >
+          std::numeric_limits<size_t>::max() / sizeof(float) / static_cast<unsigned long>(dim_2)) {
+    fprintf(stderr, "ERROR: Output dimensions %ld x %ld: each must be 1 to %ld and fit in memory\n",
+            dim_1, dim_2, max_dim);
+    SetKivoErrorMessage("output dimensions");
+    *pstatus = OutOfRange;
+    return;
+  }
+  struct Value {
+    const char* name;
+    float v;
+  };
+  const Value values[] = {{"pixel size 1", pihb->PixSiz[1].V},
+                          {"pixel size 2", pihb->PixSiz[2].V},
+                          {"sample distance", pihb->SampleDistance.V},
+                          {"wavelength", pihb->WaveLength.V}};
+  for (const Value& v : values) {
+    if (!positive_finite(v.v)) {
+      fprintf(stderr, "ERROR: The %s must be positive and finite, not %g\n", v.name, v.v);
+      SetKivoErrorMessage(v.name);
+      *pstatus = OutOfRange;
+      return;
+    }
+  }
+  const double entries = radial_entries(2e-9 / pihb->WaveLength.V, profile_step(*pihb));
+  if (!(entries <= static_cast<double>(kMaxRadialDim))) {
+    fprintf(stderr,
+            "ERROR: The scattering curve would need %g points (at most %ld): the pixels are too "
+            "small for the sample distance and the wavelength\n",
+            entries, kMaxRadialDim);
+    SetKivoErrorMessage("scattering curve too long");
+    *pstatus = OutOfRange;
+  }
+}
+
+void orbiscat_init(CommandBlock* pcb, long /*num*/[], ImageHeaderBlock ihb[], int* /*pstatus*/) {
+  if (!pcb->ib[0].Dim[1].I) ihb[0].Dim[1] = 512;
+  if (!pcb->ib[0].Dim[2].I) ihb[0].Dim[2] = 512;
+}
+
+void orbiscat(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+  *pstatus = Success;
+  try {
+    compute_image(pcb, num, ihb, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}

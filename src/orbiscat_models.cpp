@@ -1,0 +1,430 @@
+#include "orbiscat_models.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+
+#include "ipol.h"
+#include "kivo_error.h"
+#include "kivo_schulz.h"
+#include "kivo_tablexy.h"
+#include "numio.h"
+
+namespace {
+
+constexpr const char* kModule = "orbiscat";
+constexpr double kFourPiThird = 4.1887902047863905;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kSphereEps = 1e-4f;  // below this qR, F^2 = 1
+constexpr double kMinDistance = 1e-10;
+
+// Where the entries of a profile lie: s_i = ((float) i + Off) * Ps.
+struct ProfileAxis {
+  float Off;
+  float Ps;
+  float s(long i) const { return (static_cast<float>(i) + Off) * Ps; }
+};
+
+ProfileAxis profile_axis(float off, float cen, float pix, float dis, float wvl) {
+  const float pix_per_dis = pix / dis;
+  const double k_per_nm = 1e-9 / static_cast<double>(wvl);
+  return {off - cen + 0.5f, static_cast<float>(pix_per_dis * k_per_nm)};
+}
+
+void initialize_profile(float* radial, long dim, float dummy, int initialize) {
+  if (initialize && radial != nullptr && dim > 0) std::fill(radial, radial + dim, dummy);
+}
+
+// Records a refusal in the error block.
+void refuse(const char* routine, int status, const char* message, int* pstatus) {
+  SetKivoError(kModule, routine, message);
+  if (pstatus) *pstatus = status;
+}
+
+// ---- debug listings ----------------------------------------------------------------------
+
+struct NamedValue {
+  const char* name;
+  double value;
+};
+
+void print_arguments(const char* routine, const float* radial, long dim,
+                     std::initializer_list<NamedValue> values, int initialize) {
+  std::printf("%s\n", routine);
+  std::printf("  radial = %p\n", static_cast<const void*>(radial));
+  std::printf("  dim = %ld\n", dim);
+  for (const NamedValue& v : values) std::printf("  %s = %g\n", v.name, v.value);
+  std::printf("  initialize = %s\n", initialize ? "yes" : "no");
+}
+
+void print_profile(const float* radial, long dim, const ProfileAxis& axis) {
+  std::printf("%15s %15s %15s\n", "i", "radius", "radial");
+  for (long i = 0; i < dim; ++i) {
+    std::printf("%15d %15g %15g\n", static_cast<int>(i), static_cast<double>(axis.s(i)),
+                static_cast<double>(radial[i]));
+  }
+}
+
+// Checks shared by the two sphere models. Returns false after refusing.
+bool spheres_ok(const char* routine, float R, float vfr, float dis, int* pstatus) {
+  if (!(R > 0.0f)) {
+    refuse(routine, OutOfRange, "the radius R must be positive", pstatus);
+    return false;
+  }
+  // Outside [0, 1] the number density vfr (1 - vfr) / V turns negative.
+  if (!(vfr >= 0.0f && vfr <= 1.0f)) {
+    refuse(routine, OutOfRange, "the volume fraction vfr must lie between 0 and 1", pstatus);
+    return false;
+  }
+  if (!(std::fabs(dis) > kMinDistance)) {
+    refuse(routine, OutOfRange, "the sample distance must be larger than 1e-10 m", pstatus);
+    return false;
+  }
+  return true;
+}
+
+// factor = (n * weight) * re^2 * drho^2 * V^2 * d, with n already in single precision.
+float sphere_factor(float n, float weight, float DeltaRhoElektron, double V, float d) {
+  const float nw = n * weight;
+  const double re = kElectronRadius;
+  return static_cast<float>(nw * re * re * DeltaRhoElektron * DeltaRhoElektron * V * V * d);
+}
+
+// The squared form factor amplitude of a sphere at qR, in single precision.
+float sphere_f2(float qR) {
+  if (std::fabs(qR) < kSphereEps) return 1.0f;
+  const float qR3 = qR * qR * qR;
+  const double x = qR;
+  const float f = static_cast<float>(3.0 * (std::sin(x) - x * std::cos(x)) / qR3);
+  return f * f;
+}
+
+// Room for a message with a file name or an expression; longer ones are cut.
+constexpr std::size_t kMessageLen = 1200;
+
+}  // namespace
+
+void diluted_spheres(float* radial, long dim, float off, float dummy, float ddummy, float pix,
+                     float cen, float dis, float wvl, float d, float weight, float R,
+                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus) {
+  static constexpr const char* kRoutine = "diluted_spheres";
+  if (pstatus) *pstatus = Success;
+  SetKivoError(kModule, kRoutine, nullptr);
+  if (debug) {
+    print_arguments(kRoutine, radial, dim,
+                    {{"off", off},
+                     {"dummy", dummy},
+                     {"ddummy", ddummy},
+                     {"pix", pix},
+                     {"cen", cen},
+                     {"dis", dis},
+                     {"wvl", wvl},
+                     {"d", d},
+                     {"weight", weight},
+                     {"R", R},
+                     {"DeltaRhoElektron", DeltaRhoElektron},
+                     {"vfr", vfr}},
+                    initialize);
+  }
+  initialize_profile(radial, dim, dummy, initialize);
+  if (!spheres_ok(kRoutine, R, vfr, dis, pstatus)) return;
+
+  const double V = R * kFourPiThird * R * R;
+  const float n = static_cast<float>(vfr * (1.0 - vfr) / V);
+  const float factor = sphere_factor(n, weight, DeltaRhoElektron, V, d);
+  const float factor2 = static_cast<float>(R * kTwoPi / 1e-9);
+  if (!std::isfinite(factor) || !std::isfinite(factor2)) {
+    refuse(kRoutine, OutOfRange, "the sphere parameters give no finite intensity", pstatus);
+    return;
+  }
+  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
+  for (long i = 0; i < dim; ++i) {
+    const float qR = axis.s(i) * factor2;
+    UPDATE(radial[i], factor * sphere_f2(qR), dummy, ddummy);
+  }
+  if (debug > 3) print_profile(radial, dim, axis);
+}
+
+void diluted_schulz(float* radial, long dim, float off, float dummy, float ddummy, float pix,
+                    float cen, float dis, float wvl, float d, float weight, float R, float Z,
+                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus) {
+  static constexpr const char* kRoutine = "diluted_schulz";
+  if (pstatus) *pstatus = Success;
+  SetKivoError(kModule, kRoutine, nullptr);
+  if (debug) {
+    print_arguments(kRoutine, radial, dim,
+                    {{"off", off},
+                     {"dummy", dummy},
+                     {"ddummy", ddummy},
+                     {"pix", pix},
+                     {"cen", cen},
+                     {"dis", dis},
+                     {"wvl", wvl},
+                     {"d", d},
+                     {"weight", weight},
+                     {"R", R},
+                     {"Z", Z},
+                     {"DeltaRhoElektron", DeltaRhoElektron},
+                     {"vfr", vfr}},
+                    initialize);
+  }
+  initialize_profile(radial, dim, dummy, initialize);
+  if (!spheres_ok(kRoutine, R, vfr, dis, pstatus)) return;
+  if (!(Z > -1.0f)) {
+    refuse(kRoutine, OutOfRange, "the Schulz parameter Z must be larger than -1", pstatus);
+    return;
+  }
+
+  const double R3 = R3_schulz(R, Z);
+  const double V = R * kFourPiThird * R * R;
+  const float n = static_cast<float>(vfr * (1.0 - vfr) / (kFourPiThird * R3));
+  const float factor = sphere_factor(n, weight, DeltaRhoElektron, V, d);
+  const float factor2 = static_cast<float>(R * kTwoPi / 1e-9);
+  if (!std::isfinite(factor) || !std::isfinite(factor2)) {
+    refuse(kRoutine, OutOfRange, "the Schulz parameters give no finite intensity", pstatus);
+    return;
+  }
+  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
+  for (long i = 0; i < dim; ++i) {
+    const float f2 = static_cast<float>(f2_schulz(Z, axis.s(i) * factor2));
+    const float value = f2 * factor;
+    // Z <= -1 has been refused; a value that overflows the float range is no intensity.
+    if (f2 >= 0.0f && std::isfinite(value)) UPDATE(radial[i], value, dummy, ddummy);
+  }
+  if (debug > 3) print_profile(radial, dim, axis);
+}
+
+void from_table(float* radial, long dim, float off, float dummy, float ddummy, float pix, float cen,
+                float dis, float wvl, float d, float weight, const char* filename, long skiplines,
+                long skipchars, int swap, long colx, long coly, long readlines, const char* comment,
+                const char* liml, const char* limc, int initialize, int debug, int* pstatus) {
+  static constexpr const char* kRoutine = "from_table";
+  if (pstatus) *pstatus = Success;
+  SetKivoError(kModule, kRoutine, nullptr);
+  const char* name = (filename != nullptr && filename[0] != '\0') ? filename : "xy.txt";
+  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
+  if (debug) {
+    print_arguments(kRoutine, radial, dim,
+                    {{"off", off},
+                     {"dummy", dummy},
+                     {"ddummy", ddummy},
+                     {"pix", pix},
+                     {"cen", cen},
+                     {"dis", dis},
+                     {"wvl", wvl},
+                     {"d", d},
+                     {"weight", weight},
+                     {"skiplines", static_cast<double>(skiplines)},
+                     {"skipchars", static_cast<double>(skipchars)},
+                     {"swap", static_cast<double>(swap)},
+                     {"colx", static_cast<double>(colx)},
+                     {"coly", static_cast<double>(coly)},
+                     {"readlines", static_cast<double>(readlines)}},
+                    initialize);
+    std::printf("  filename = %s\n", name);
+    std::printf("  comment = %s\n  liml = %s\n  limc = %s\n", comment ? comment : "",
+                liml ? liml : "", limc ? limc : "");
+    std::printf("Off=%g, Ps=%g\n", static_cast<double>(axis.Off), static_cast<double>(axis.Ps));
+  }
+  initialize_profile(radial, dim, dummy, initialize);
+
+  // Empty delimiter texts mean the defaults, not whatever an earlier read left set.
+  auto or_default = [](const char* text, const char* def) {
+    return (text != nullptr && text[0] != '\0') ? text : def;
+  };
+  table_Init(dummy, or_default(comment, "#"), or_default(liml, "\n"), or_default(limc, "\t"));
+
+  char msg[kMessageLen];
+  const long count =
+      table_ReadXYDouble(nullptr, name, skiplines, skipchars, swap, colx, coly, readlines);
+  if (count < 0) {
+    std::perror("from_table : table_table_ReadXYDouble ");
+    refuse(kRoutine, Failed, name, pstatus);
+    return;
+  }
+  if (debug) std::printf("%s has %ld xy-pairs\n\n", name, count);
+  if (count == 0) {
+    std::snprintf(msg, sizeof msg, "%s has no xy-pairs", name);
+    refuse(kRoutine, Failed, msg, pstatus);
+    return;
+  }
+  TableXYData* table = table_newXYData(count);
+  if (table == nullptr) {
+    errno = ENOMEM;
+    std::perror("from_table : table_newXYData ");
+    refuse(kRoutine, Failed, name, pstatus);
+    return;
+  }
+  // The file may have changed since it was counted: the table holds at most count pairs.
+  if (table_ReadXYDouble(table, name, skiplines, skipchars, swap, colx, coly, readlines) < 0) {
+    std::perror("from_table : table_table_ReadXYDouble ");
+    table_freeXYData(table);
+    refuse(kRoutine, Failed, name, pstatus);
+    return;
+  }
+  if (debug > 2) {
+    for (long j = 0; j < table->len; ++j)
+      std::printf("%ld : %g : %g \n", j + 1, table->X[j], table->Y[j]);
+  }
+
+  // The x range, so that an s outside the table costs no search through it.
+  double xmin = 0.0, xmax = -1.0;
+  if (table->len >= 2) {
+    const auto [lo, hi] = std::minmax_element(table->X, table->X + table->len);
+    xmin = *lo;
+    xmax = *hi;
+  }
+  const double empty = dummy;
+  const float factor = weight * d;
+  long covered = 0;  // entries whose s lies within the table
+  long valid = 0;    // entries that hold a value afterwards
+  for (long i = 0; i < dim; ++i) {
+    const double s = axis.s(i);
+    if (!(s >= xmin && s <= xmax)) continue;
+    double y = 0.0;
+    if (!table_LinIntXY(table, s, &y)) continue;
+    ++covered;
+    // A field that was no number holds the empty value: no curve there.
+    const long j = table->index;
+    if (table->Y[j] == empty || table->Y[j + 1] == empty) continue;
+    const float value = static_cast<float>(y * factor);
+    if (!std::isfinite(value)) continue;
+    UPDATE(radial[i], value, dummy, ddummy);
+    if (NODUMMY(radial[i], dummy, ddummy)) ++valid;
+  }
+  const long pairs = table->len;
+  table_freeXYData(table);
+  if (dim > 0 && valid == 0) {
+    if (pairs == 0) {
+      std::snprintf(msg, sizeof msg, "%s has no xy-pairs", name);
+    } else if (covered > 0) {
+      std::snprintf(msg, sizeof msg,
+                    "%s : the table gives no valid value at the scattering vectors of the profile",
+                    name);
+    } else {
+      std::snprintf(msg, sizeof msg,
+                    "%s : no scattering vector of the profile (s = %g to %g 1/nm) lies within "
+                    "the table",
+                    name, static_cast<double>(axis.s(0)), static_cast<double>(axis.s(dim - 1)));
+    }
+    refuse(kRoutine, Failed, msg, pstatus);
+    return;
+  }
+  if (debug > 3) print_profile(radial, dim, axis);
+}
+
+void from_function(float* radial, long dim, float off, float dummy, float ddummy, float pix,
+                   float cen, float dis, float wvl, float d, float weight, const char* expression,
+                   int initialize, int debug, int* pstatus) {
+  static constexpr const char* kRoutine = "from_function";
+  if (pstatus) *pstatus = Success;
+  SetKivoError(kModule, kRoutine, nullptr);
+  const char* text = expression != nullptr ? expression : "";
+  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
+  if (debug) {
+    print_arguments(kRoutine, radial, dim,
+                    {{"off", off},
+                     {"dummy", dummy},
+                     {"ddummy", ddummy},
+                     {"pix", pix},
+                     {"cen", cen},
+                     {"dis", dis},
+                     {"wvl", wvl},
+                     {"d", d},
+                     {"weight", weight}},
+                    initialize);
+    std::printf("  expression = %s\n", text);
+    std::printf("Off=%g, Ps=%g\n", static_cast<double>(axis.Off), static_cast<double>(axis.Ps));
+  }
+  const float factor = weight * d;
+  initialize_profile(radial, dim, dummy, initialize);
+
+  char errtext[512];
+  char msg[kMessageLen];
+  int errval = NumSuccess;
+  const char* tail = nullptr;
+  NumProg* program = num_str2prog("orbiscat", text, &tail, &errval, 2, "s", "q");
+  // Text left after the expression would otherwise be ignored without a word.
+  if (errval == NumSuccess && tail != nullptr) {
+    while (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r') ++tail;
+    if (*tail != '\0') errval = NumScanError;
+  }
+  if (errval != NumSuccess) {
+    num_errval2str(errtext, sizeof errtext, errval);
+    std::fprintf(stderr, "ERROR: %s\n", errtext);
+    int rmerr = NumSuccess;
+    if (program != nullptr) num_rmprog(program, &rmerr);
+    std::snprintf(msg, sizeof msg, "%s : %s", text, errtext);
+    refuse(kRoutine, Failed, msg, pstatus);
+    return;
+  }
+
+  long valid = 0;  // entries that hold a value afterwards
+  long not_finite = 0;
+  int last_error = NumSuccess;
+  for (long i = 0; i < dim; ++i) {
+    const double s = axis.s(i);
+    int err = NumSuccess;
+    const double v = num_runprog(program, &err, s, kTwoPi * s);
+    if (err != NumSuccess) {
+      last_error = err;
+      continue;
+    }
+    const float value = static_cast<float>(v * factor);
+    if (!std::isfinite(value)) {
+      ++not_finite;
+      continue;
+    }
+    UPDATE(radial[i], value, dummy, ddummy);
+    if (NODUMMY(radial[i], dummy, ddummy)) ++valid;
+  }
+  int rmerr = NumSuccess;
+  num_rmprog(program, &rmerr);
+  if (dim > 0 && valid == 0) {
+    if (last_error != NumSuccess) {
+      num_errval2str(errtext, sizeof errtext, last_error);
+    } else if (not_finite > 0) {
+      std::snprintf(errtext, sizeof errtext, "no finite value");
+    } else {
+      std::snprintf(errtext, sizeof errtext, "every value is the dummy %g",
+                    static_cast<double>(dummy));
+    }
+    std::snprintf(msg, sizeof msg, "%s : no value at any s of the profile (%s)", text, errtext);
+    refuse(kRoutine, Failed, msg, pstatus);
+    return;
+  }
+  if (debug > 3) print_profile(radial, dim, axis);
+}
+
+int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, float dummy,
+                  float ddummy, float pix1, float pix2, float cen1, float cen2, float dis, float I1,
+                  int debug) {
+  if (debug) {
+    std::printf("unnormalize2d\n  data = %p\n  dim1 = %ld\n  dim2 = %ld\n",
+                static_cast<void*>(data), dim1, dim2);
+    const NamedValue values[] = {
+        {"off1", off1}, {"off2", off2}, {"dummy", dummy}, {"ddummy", ddummy}, {"pix1", pix1},
+        {"pix2", pix2}, {"cen1", cen1}, {"cen2", cen2},   {"dis", dis},       {"I1", I1}};
+    for (const NamedValue& v : values) std::printf("  %s = %g\n", v.name, v.value);
+  }
+  if (data == nullptr || dim1 <= 0 || dim2 <= 0) return 0;
+  const float Off1 = off1 - cen1 + 0.5f;
+  const float Off2 = off2 - cen2 + 0.5f;
+  const float factor = I1 * pix1 * pix2 * dis;
+  const float dis2 = dis * dis;
+  for (long i2 = 0; i2 < dim2; ++i2) {
+    const float x2 = (static_cast<float>(i2) + Off2) * pix2;
+    float* row = data + i2 * dim1;
+    for (long i1 = 0; i1 < dim1; ++i1) {
+      if (!NODUMMY(row[i1], dummy, ddummy)) continue;
+      const float x1 = (static_cast<float>(i1) + Off1) * pix1;
+      const float R2 = x1 * x1 + x2 * x2 + dis2;
+      const float L = std::sqrt(R2);
+      row[i1] *= factor / (L * R2);
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,86 @@
+// The particle scattering models of orbiscat, and the conversion to photons per pixel.
+//
+// A model fills a radial profile: a float array whose entry i belongs to the modulus of the
+// scattering vector s_i = (i + Off) * Ps in 1/nm (s = 2 sin(theta)/lambda), with
+//   Off = off - cen + 0.5                                    (single precision)
+//   Ps  = (pix / dis) * (1e-9 / wvl)                         (pix/dis in single, 1e-9/wvl in
+//                                                             double, product in single)
+//   s_i = ((float) i + Off) * Ps                             (single precision)
+// pix, dis and wvl are the pixel size, the sample distance and the wavelength in metres.
+//
+// Every model takes the profile (radial, dim), its dummy value and tolerance (an entry that
+// holds the dummy has no value), the thickness d (m, a plain factor) and a weight (a plain
+// factor for summing models). With initialize non-zero every entry is first set to the
+// dummy. A computed value enters an entry by the accumulation rule of invalid pixels: a
+// dummy entry becomes the value, any other entry gets the value added; so several models
+// can be summed into one profile. An entry for which a model has no value is left as it is.
+//
+// With debug non-zero a model first prints its arguments (one per line) on standard output;
+// above 3 it prints the profile afterwards as columns i, s_i ("radius") and the entry
+// ("radial").
+//
+// Status: *pstatus is Success, or (with module "orbiscat", the routine and a message in the
+// error block) OutOfRange for parameters that describe no sample, Failed when the model
+// gave no value at all. A model that has given no value to any entry of a non-empty profile
+// never reports Success.
+#ifndef ORBIS_ORBISCAT_MODELS_H
+#define ORBIS_ORBISCAT_MODELS_H
+
+// Classical electron radius, m.
+constexpr double kElectronRadius = 2.817940325e-15;
+
+// Dilute homogeneous spheres of radius R (m), electron density difference DeltaRhoElektron
+// (1/m^3) and volume fraction vfr: the scattered fraction per solid angle
+//   vfr (1 - vfr) V re^2 DeltaRhoElektron^2 d weight F^2(2 pi s R),
+// V = 4 pi R^3 / 3, F(x) = 3 (sin x - x cos x) / x^3 (F = 1 for |x| < 1e-4).
+// OutOfRange: R not positive, vfr outside [0, 1], |dis| <= 1e-10, or parameters whose
+// intensity is not finite.
+void diluted_spheres(float* radial, long dim, float off, float dummy, float ddummy, float pix,
+                     float cen, float dis, float wvl, float d, float weight, float R,
+                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus);
+
+// The same for radii that follow a Schulz distribution of mean R (m) and parameter Z > -1:
+// the number density is vfr (1 - vfr) / <4 pi R^3 / 3>, and F^2 is replaced by the average
+// f2_schulz(Z, 2 pi s R), scaled to the volume at the mean radius.
+// OutOfRange: R not positive, Z <= -1, vfr outside [0, 1], |dis| <= 1e-10, or an intensity
+// that is not finite.
+void diluted_schulz(float* radial, long dim, float off, float dummy, float ddummy, float pix,
+                    float cen, float dis, float wvl, float d, float weight, float R, float Z,
+                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus);
+
+// A curve read from the text table filename (x: s in 1/nm, y: the scattered fraction per
+// solid angle and unit thickness), interpolated linearly, times weight * d. skiplines,
+// skipchars, swap (non-zero: one pair per line), colx, coly and readlines are passed to the
+// table reader; comment, liml and limc are the comment character, the line and the column
+// delimiter, each "#", "\n" and "\t" when null or empty. Fields that are no number read as
+// the dummy. An entry whose s lies outside the table, or in a segment that touches such a
+// field, or whose value is not finite, keeps its content.
+// Failed: the file cannot be read (the system's error text is printed after
+// "from_table : table_table_ReadXYDouble "), it holds no pair, no memory for the table
+// ("from_table : table_newXYData "), or no entry of the profile gets a valid value (no s
+// lies within the table, or the table gives only dummies there). The message names the file.
+void from_table(float* radial, long dim, float off, float dummy, float ddummy, float pix, float cen,
+                float dis, float wvl, float d, float weight, const char* filename, long skiplines,
+                long skipchars, int swap, long colx, long coly, long readlines, const char* comment,
+                const char* liml, const char* limc, int initialize, int debug, int* pstatus);
+
+// A user expression of the scattering vector, written with the variables _s (s in 1/nm) and
+// _q (q = 2 pi s), times weight * d. An entry where the expression fails (a division by zero
+// at s = 0, say) or gives no finite value keeps its content, silently.
+// Failed: the expression does not compile or has text after its end ("ERROR: <text>" on
+// standard error), or no entry of the profile gets a valid value (it fails, is not finite or
+// equals the dummy at every s).
+void from_function(float* radial, long dim, float off, float dummy, float ddummy, float pix,
+                   float cen, float dis, float wvl, float d, float weight, const char* expression,
+                   int initialize, int debug, int* pstatus);
+
+// Turns a normalized pattern (scattered fraction per solid angle) of dim1 x dim2 pixels,
+// first coordinate fastest, into photons per pixel: every valid pixel is multiplied by
+// I1 * pix1 * pix2 * dis / L^3, its solid angle seen from the sample times the photon count
+// I1, where L is the distance from the sample to the pixel centre ((i_j + off_j - cen_j + 0.5)
+// * pix_j in the detector plane, dis along the normal). Dummy pixels stay. Returns 0.
+int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, float dummy,
+                  float ddummy, float pix1, float pix2, float cen1, float cen2, float dis, float I1,
+                  int debug);
+
+#endif

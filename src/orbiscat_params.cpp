@@ -1,0 +1,272 @@
+// The positional parameters of orbiscat and the summary of the run.
+#include "orbiscat_params.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "filename.h"
+#include "kivo_error.h"
+#include "kivo_expression.h"
+#include "kivo_header.h"
+#include "kivo_image.h"
+#include "kivo_input.h"
+#include "kivo_listing.h"
+#include "kivo_loop.h"
+#include "kivo_parameter.h"
+#include "kivo_prompt.h"
+#include "kivo_routine.h"
+#include "orbiscat_image.h"
+
+namespace {
+
+constexpr const char* kModelHelp[] = {
+    "Particle model:",
+    "  mono disperse        : radius [m]",
+    "  Schulz distribution  : \"Schulz, radius [m], Z\" with Z>-1",
+    "  from File            : \"File,name,skipl,skipc,swap,colx,coly\"",
+    "              defaults : name[\"xy.txt\"], skipl[0], skipc[0]",
+    "                         swap[1], colx[1], coly[2]",
+    "  from Function        : \"Function,expression(_s,_q)\"",
+    "                         where _s (_q=2*pi*_s) is the",
+    "                         scattering vector",
+    "                         s=2*sin(Theta)/lambda [1/nm]",
+};
+
+// The second line is kept in Latin-1 (\xe9 is e acute), as the program has always shown it.
+constexpr const char* kPolarizationHelp[] = {
+    "Polarization:",
+    " Description of the polarization by the Poincar\xe9 sphere.",
+    " The polarization state of the primary beam is defined by ",
+    " three parameters",
+    "  Pol : degree of polarization (0<=Pol<=1)",
+    "  PChi: ellipticity (-45_deg<=PChi<=+45_deg)",
+    "        PChi=-45_deg left hand (cw) circular polarization",
+    "        PChi<0 left hand polarization",
+    "        PChi==0 linear polarization",
+    "        PChi>0 right hand polarization",
+    "        PChi=45_deg right hand (ccw) circular polarization",
+    "  PPsi: rotation of the polarization ellipse/axis (0<=PPsi<180_deg)",
+    "        The angle PPsi is measured ccw around axis x_3 starting",
+    "        at axis x_1.",
+};
+
+template <size_t N>
+void print_lines(const char* const (&lines)[N]) {
+  for (const char* line : lines) printf("%s\n", line);
+}
+
+// The option's value record; a missing program option is a programming error.
+template <typename T>
+T* program_option(const char* name, CommandBlock* pcb, int* pstatus) {
+  return static_cast<T*>(option_parameter_search(name, pcb, pstatus));
+}
+
+// argv_flexp with the value's current text as default; the default is copied first because
+// the routine writes the value while it still reads the default.
+void ask_flexp(CommandBlock* pcb, const char* prompt, IO_flexp* value, int* pstatus) {
+  char defval[IO_len];
+  CopyLine(value->V, defval, IO_len, 0);
+  argv_flexp(pcb, prompt, value, defval, pstatus);
+}
+
+void summary_line(const char* format, const IO_flexp& v, const char* extra = nullptr) {
+  if (!v.I) return;
+  if (extra != nullptr) {
+    printf(format, v.V, extra);
+  } else {
+    printf(format, v.V);
+  }
+}
+
+// Dimension j of the output image. The header block was built before the dimensions were
+// taken, so a dimension given just now is read from its text: the default centre is meant to
+// be the middle of the array the user asked for.
+double output_dimension(const ImageBlock ib[], const ImageHeaderBlock ihb[], int j) {
+  if (ib[0].Dim[j].I) {
+    int status = Success;
+    const long dim = longexpr(ib[0].Dim[j].V, &status);
+    if (status == Success) return static_cast<double>(dim);
+  }
+  return static_cast<double>(ihb[0].Dim[j]);
+}
+
+void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[], int* pstatus) {
+  char name[IO_len];
+  filename_name(name, sizeof name,
+                pcb->argv != nullptr && pcb->argv[0] != nullptr ? pcb->argv[0] : "orbiscat");
+  if (pcb->argc <= 1) printf("Usage: %s %s\n", name, pcb->MainHelp ? pcb->MainHelp : "");
+  printf("\n   %s %s\n\n", name, kivo_progversion(pcb));
+
+  ArgvBlocks(pcb, ib, ihb, orbiscat_init, nullptr, 0, 0, pstatus);
+  if (*pstatus != Success) return;
+  long num[1] = {ib[0].First.V};
+
+  struct Geometry {
+    const char* prompt;
+    IO_flexp* value;
+    const char* defval;
+  };
+  char center_1[64], center_2[64];
+  snprintf(center_1, sizeof center_1, "%g", 0.5 + (output_dimension(ib, ihb, 1) - 1) * 0.5);
+  snprintf(center_2, sizeof center_2, "%g", 0.5 + (output_dimension(ib, ihb, 2) - 1) * 0.5);
+  const Geometry geometry[] = {
+      {"Pixel size 1 [m]", &ib[0].PixSiz[1], "100e-6"},
+      {"Pixel size 2 [m]", &ib[0].PixSiz[2], "100e-6"},
+      {"Center 1 [pixel coordinate]", &ib[0].Center[1], center_1},
+      {"Center 2 [pixel coordinate]", &ib[0].Center[2], center_2},
+      {"Sample distance [m]", &ib[0].SampleDistance, "10.0"},
+      {"Wavelength [m]", &ib[0].WaveLength, "0.1e-9"},
+  };
+  for (const Geometry& g : geometry) {
+    argv_flexp(pcb, g.prompt, g.value, g.defval, pstatus);
+    if (*pstatus != Success) return;
+  }
+
+  BalanceHeaderBlock(pcb, ib, 0, num, ihb, pstatus);
+  if (*pstatus != Success) return;
+  // The computation divides by these values: a clear refusal now, before anything is asked.
+  orbiscat_check_geometry(&ihb[0], pstatus);
+  if (*pstatus != Success) return;
+  for (long sys : {pcb->RSys.V, pcb->USys.V}) {
+    float Off_1, Off_2, Ps_1, Ps_2;
+    GetReference(sys, 0, ihb, &Off_1, &Off_2, &Ps_1, &Ps_2, pstatus);
+    if (*pstatus != Success) return;
+  }
+
+  if (pcb->Prompt.V) print_lines(kModelHelp);
+  IO_line* rad = program_option<IO_line>("rad", pcb, pstatus);
+  if (*pstatus != Success) return;
+  char defval[IO_len];
+  CopyLine(rad->V, defval, IO_len, 0);
+  argv_line(pcb, " Particle radius [m] or distribution function", rad, defval, pstatus);
+  if (*pstatus != Success) return;
+  char first[IO_len];
+  LeftFL(rad->V, ",", first, IO_len);
+  const bool table_model = string2distributiontype(first) == File;
+
+  struct Sample {
+    const char* name;
+    const char* prompt;
+    IO_flexp* value;
+  };
+  Sample sample[] = {
+      {"dre", " Electron density diff. between particles and matrix [#/m^3]", nullptr},
+      {"vfr", " Volume fraction", nullptr},
+      {"d", " Sample thickness [m]", nullptr},
+  };
+  for (Sample& s : sample) {
+    s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
+    if (*pstatus != Success) return;
+    renorm_flexp(s.value);
+  }
+  if (!table_model) {
+    for (const Sample& s : sample) {
+      ask_flexp(pcb, s.prompt, s.value, pstatus);
+      if (*pstatus != Success) return;
+    }
+  }
+
+  IO_long* dpol = program_option<IO_long>("dpol", pcb, pstatus);
+  if (*pstatus != Success) return;
+  Sample polarization[] = {
+      {"pol", " Degree of polarization (0<=Pol<=1)", nullptr},
+      {"pchi", " Ellipticity of polarization ellipse (-45_deg<=PChi<=+45_deg)", nullptr},
+      {"ppsi", " Rotation angle of polarization ellipse (0<=PPsi<180_deg)", nullptr},
+  };
+  if (dpol->V) {
+    if (pcb->Prompt.V) print_lines(kPolarizationHelp);
+    for (Sample& s : polarization) {
+      s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
+      if (*pstatus != Success) return;
+      ask_flexp(pcb, s.prompt, s.value, pstatus);
+      if (*pstatus != Success) return;
+    }
+  }
+
+  IO_long* norm = program_option<IO_long>("norm", pcb, pstatus);
+  if (*pstatus != Success) return;
+  argv_flag(pcb, "Should the data be normalized?", norm, norm->V, pstatus);
+  if (*pstatus != Success) return;
+
+  Sample absolute[] = {
+      {"monv", "Incoming number of photons [ph]", nullptr},
+      {"trm", "Sample transmission", nullptr},
+  };
+  for (Sample& s : absolute) {
+    s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
+    if (*pstatus != Success) return;
+    renorm_flexp(s.value);
+  }
+  if (!norm->V) {
+    for (const Sample& s : absolute) {
+      ask_flexp(pcb, s.prompt, s.value, pstatus);
+      if (*pstatus != Success) return;
+    }
+  }
+
+  // Summary of every value that was given.
+  printf("\n");
+  if (ib[0].Name.I) printf("o/p file               : %s\n", ib[0].Name.V);
+  summary_line("output dummy           : %s\n", ib[0].Dummy);
+  if (ib[0].Dim[1].I) printf("output dimension 1     : %s\n", ib[0].Dim[1].V);
+  if (ib[0].Dim[2].I) printf("output dimension 2     : %s\n", ib[0].Dim[2].V);
+  summary_line("pixel size 1           : %s m\n", ib[0].PixSiz[1]);
+  summary_line("pixel size 2           : %s m\n", ib[0].PixSiz[2]);
+  summary_line("center 1               : %s\n", ib[0].Center[1]);
+  summary_line("center 2               : %s\n", ib[0].Center[2]);
+  summary_line("sample distance        : %s m\n", ib[0].SampleDistance);
+  summary_line("wavelength             : %s m\n", ib[0].WaveLength);
+  if (rad->I) printf("particle model         : %s\n", rad->V);
+  const char* ignored = table_model ? "(ignored)" : "";
+  summary_line(" electr. dens. diff.   : %s /m^3 %s\n", *sample[0].value, ignored);
+  summary_line(" volume fraction       : %s %s\n", *sample[1].value, ignored);
+  summary_line("sample thickness       : %s m\n", *sample[2].value);
+  if (dpol->V) {
+    summary_line("degree of polarization : %s\n", *polarization[0].value);
+    summary_line("ellipticity angle pchi : %s\n", *polarization[1].value);
+    summary_line("orientation angle ppsi : %s\n", *polarization[2].value);
+  }
+  if (norm->I) printf("normalization          : %s\n", norm->V ? "yes" : "no");
+  summary_line("incoming photons       : %s ph\n", *absolute[0].value);
+  summary_line("transmission           : %s\n", *absolute[1].value);
+  printf("\n");
+  if (pcb->TestBit) {
+    PrintBlocks(pcb, ib);
+    printf("\n");
+  }
+}
+
+}  // namespace
+
+void renorm_flexp(IO_flexp* expr) {
+  int status = Success;
+  const double value = doubleexpr(expr->V, &status);
+  if (status == Success) snprintf(expr->V, IO_len, "%g", value);
+}
+
+void user_io(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
+  *pstatus = Success;
+  ImageHeaderBlock* ihb = nullptr;
+  try {
+    ihb = kivo_new_all_images(pcb->ImgBlkLen);
+    if (ihb == nullptr) {
+      *pstatus = NotEnoughMemoryAvailable;
+      return;
+    }
+    take_parameters(pcb, ib, ihb, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+  if (ihb != nullptr) {
+    kivo_free_all_images(pcb, ihb);
+    delete[] ihb;
+  }
+}
+
+void orbiscat_positional_parameters(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
+  argv_start(pcb, 1);
+  user_io(pcb, ib, pstatus);
+  argv_end(pcb);
+}
