@@ -266,10 +266,14 @@ int convert_to(unsigned char* dest, const unsigned char* src, const Offset& off,
   }
 }
 
+constexpr auto machine2uchar = convert_to<unsigned char>;
+constexpr auto machine2char = convert_to<signed char>;
 constexpr auto machine2ushort = convert_to<unsigned short>;
 constexpr auto machine2short = convert_to<short>;
 constexpr auto machine2int = convert_to<int>;
+constexpr auto machine2uint = convert_to<unsigned int>;
 constexpr auto machine2long = convert_to<long>;
+constexpr auto machine2ulong = convert_to<unsigned long>;
 constexpr auto machine2float = convert_to<float>;
 constexpr auto machine2double = convert_to<double>;
 
@@ -277,9 +281,13 @@ bool source_supported(MType t) { return t >= MUnsignedChar && t <= MDouble; }
 
 bool destination_supported(MType t) {
   switch (t) {
+    case MUnsignedChar:
+    case MChar:
     case MUnsignedShort:
     case MShort:
+    case MUnsignedInteger:
     case MInteger:
+    case MUnsignedLong:
     case MLong:
     case MFloat:
     case MDouble:
@@ -304,12 +312,20 @@ int convert(void* dest, MType mtype_dest, const void* src, const Offset& off, MT
   auto* d = static_cast<unsigned char*>(dest);
   const auto* s = static_cast<const unsigned char*>(src);
   switch (mtype_dest) {
+    case MUnsignedChar:
+      return machine2uchar(d, s, off, mtype_src, n);
+    case MChar:
+      return machine2char(d, s, off, mtype_src, n);
     case MUnsignedShort:
       return machine2ushort(d, s, off, mtype_src, n);
     case MShort:
       return machine2short(d, s, off, mtype_src, n);
+    case MUnsignedInteger:
+      return machine2uint(d, s, off, mtype_src, n);
     case MInteger:
       return machine2int(d, s, off, mtype_src, n);
+    case MUnsignedLong:
+      return machine2ulong(d, s, off, mtype_src, n);
     case MLong:
       return machine2long(d, s, off, mtype_src, n);
     case MFloat:

@@ -53,9 +53,8 @@
 //   with `full` first the title " %15s               = %15s\n" ("DataType",
 //   "MachineType") and Unused12 listed against "Invalid" (0 bytes).
 // ixa_machine2machine(dest, mtype_dest, src, value_offset, mtype_src, n) → 0 or -1:
-//   Supported destinations: MUnsignedShort, MShort, MInteger, MLong, MFloat, MDouble; sources
-//   MUnsignedChar to MDouble. Every other destination, an MLongDouble source and an invalid
-//   source are refused with -1 and nothing is written. Values:
+//   Supported destinations and sources: MUnsignedChar to MDouble. An MLongDouble or invalid
+//   destination or source is refused with -1 and nothing is written. Values:
 //     to MFloat:  (float) value + (float) offset with IEEE rounding: a double beyond
 //                 float's range gives ±infinity (one less than half a float step above
 //                 FLT_MAX rounds to ±FLT_MAX); infinities and NaN pass as they are;

@@ -174,8 +174,9 @@ bool read_stored(const StoredArray& a, Source* src, unsigned char* dest) {
   if (std::fseek(src->channel, src->position, SEEK_SET) != 0) return false;
   std::size_t got = 0;
   if (a.compression == GzipCompression || a.compression == ZCompression) {
-    const std::size_t inplen =
-        static_cast<std::size_t>(std::min<std::uint64_t>(src->available, a.bytes));
+    // The compressed bytes may outnumber the values they hold (few values, noise): read up
+    // to the end of the binary part; inflation stops at the end of the stream anyway.
+    const std::size_t inplen = static_cast<std::size_t>(src->available);
     int errval = 0;
     if (cmpr_frinflate(dest, a.bytes, src->channel, inplen, a.compression, &got, &errval) != 0) {
       std::fprintf(stderr, "%s cmpr_frinflate errval=%d\n", kGetPrefix, errval);

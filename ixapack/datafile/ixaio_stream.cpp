@@ -461,7 +461,9 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
       (block->DataCompression == GzipCompression || block->DataCompression == ZCompression) &&
       block->DataLen > 0) {
     try {
-      block->Raw.resize(block->DataLen);
+      // Deflate can make data longer (few values, noise): room for stored blocks (5 bytes per
+      // 16 KiB) and the gzip or zlib framing, so such data are written, not refused.
+      block->Raw.resize(block->DataLen + block->DataLen / 1000 + 128);
     } catch (const std::bad_alloc&) {
       block->Flags.BadBlock = true;
       ok = false;
@@ -659,7 +661,9 @@ int compress_onto_file(DFile* f) {
   }
   OwnedFile target = OwnedFile::open(f->Name.c_str(), f->Flags.AppendOnlyFile ? "ab" : "wb+");
   if (!target) {
-    std::fprintf(stderr, "%s fopen(%s,\"wb+\")\n", prefix, f->Name.c_str());
+    // One string, not "%s" on the name: GCC 12 at -O3 wrongly sees a null argument there.
+    const std::string message = std::string(prefix) + " fopen(" + f->Name + ",\"wb+\")\n";
+    std::fputs(message.c_str(), stderr);
     return CouldNotOpenFile;
   }
   std::FILE* image = f->Channel.get();

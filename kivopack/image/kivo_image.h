@@ -70,8 +70,10 @@ int ReadImageHeader(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
 // as 1000 + e gives errval2status(e), any other conversion error InvalidOrientation);
 // InvalidOrientation for an orientation outside 1..16; Failed after the three-line message
 // on standard error when the variance array's dimensions differ from the data's;
-// NotEnoughMemoryAvailable; OutOfRange for dimensions that are negative or too large; the
-// statuses of balance_header_block and condition_2d.
+// NotEnoughMemoryAvailable (also for dimensions whose byte count does not fit); OutOfRange
+// for negative dimensions; SizeMismatch when the stored array has other dimensions than its
+// header said; the statuses of balance_header_block and condition_2d. An image that
+// ihb[blkno] still held is released first.
 int read_kivo_image(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
                     ImageHeaderBlock ihb[], int DontRead, int* pstatus);
 

@@ -366,7 +366,8 @@ TEST(IxaMachine2Machine, ValuesRoundingAndClipping) {
 }
 
 TEST(IxaMachine2Machine, SupportedAndRefusedTypePairs) {
-  const MType kDestinations[] = {MUnsignedShort, MShort, MInteger, MLong, MFloat, MDouble};
+  const MType kDestinations[] = {MUnsignedChar, MChar, MUnsignedShort, MShort, MUnsignedInteger,
+                                 MInteger, MUnsignedLong, MLong, MFloat, MDouble};
   // 0 to 15 covers every valid and invalid value the enum can hold.
   for (int d = 0; d < 16; ++d) {
     for (int s = 0; s < 16; ++s) {
@@ -477,9 +478,7 @@ TEST(IxaConvertSteps, EveryTypeAndByteOrderRoundTrips) {
   const long kOffsets[] = {0, 1000, -1000};
   for (const RoundTrip& trip : kTrips) {
     const MType native = ixa_datatype2machinetype(trip.type);
-    const bool writer_converts = native == MUnsignedShort || native == MShort ||
-                                 native == MInteger || native == MLong || native == MFloat ||
-                                 native == MDouble;
+    const bool writer_converts = native >= MUnsignedChar && native <= MDouble;
     const bool is_float = native == MFloat || native == MDouble;
     for (BOrder order : {LowByteFirst, HighByteFirst}) {
       for (long offset : kOffsets) {
@@ -558,9 +557,8 @@ TEST(IxaConvertSteps, RefusedStoredTypes) {
   EXPECT_EQ(-1, ixa_convert_stored2machine(buffer, MFloat, buffer, FloatIEEE128, 0, 1));
   EXPECT_EQ(-1, ixa_convert_stored2machine(buffer, MFloat, buffer, Unused12, 0, 1));
   EXPECT_EQ(-1, ixa_convert_stored2machine(buffer, MFloat, buffer, InValidDType, 0, 1));
-  EXPECT_EQ(-1, ixa_convert_stored2machine(buffer, MUnsignedChar, buffer, Unsigned8, 0, 1));
   // output types whose machine type the conversion does not produce
-  EXPECT_EQ(-1, ixa_convert_machine2stored(buffer, Unsigned8, buffer, MFloat, 0, 1));
+  EXPECT_EQ(-1, ixa_convert_machine2stored(buffer, FloatIEEE128, buffer, MFloat, 0, 1));
   EXPECT_EQ(-1, ixa_convert_machine2stored(buffer, Unused12, buffer, MFloat, 0, 1));
   // single-byte and sizeless items are never swapped
   unsigned char bytes[] = {1, 2, 3, 4};

@@ -524,4 +524,46 @@ TEST(IxaCompression, CompressedFilesAndBinaryParts) {
   }
 }
 
+// Data that deflate cannot shrink (a few values, or noise) grows by the format's framing: a
+// compressed binary part must still be written and read back, not refused.
+TEST(IxaCompression, IncompressiblePartsAreWritten) {
+  SettingsGuard guard;
+  ScopedTempDir dir;
+  std::vector<float> noise(4096);
+  unsigned state = 12345u;
+  for (float& x : noise) {
+    state = state * 1664525u + 1013904223u;
+    x = static_cast<float>(state) * 1e-9f;
+  }
+  struct Case {
+    const char* file;
+    int compression;
+    std::size_t count;
+  };
+  const Case cases[] = {{"tiny.ixa", GzipCompression, 6},  {"tinyz.ixa", ZCompression, 1},
+                        {"noise.ixa", GzipCompression, 4096}, {"noisez.ixa", ZCompression, 4096}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string name = dir.file(c.file);
+    long dim[] = {1, static_cast<long>(c.count)};
+    ixa_set_datacompression(c.compression);
+    int err = 0, status = 0;
+    int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(1, ixa_write_data(w, 1, 1, dim, noise.data(), MFloat, &err, &status));
+    ixa_close_data_file(w, &err, &status);
+    ASSERT_EQ(0, status);
+    ixa_set_datacompression(0);
+    int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+    ASSERT_GE(r, 0);
+    float* out = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(1, ixa_read_data(r, 1, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat,
+                               &err, &status));
+    EXPECT_EQ(std::vector<float>(noise.begin(), noise.begin() + c.count),
+              std::vector<float>(out, out + c.count));
+    ixa_close_data_file(r, &err, &status);
+  }
+}
+
 }  // namespace

@@ -222,8 +222,8 @@ TEST_F(ReplaceKey, BadInputNeverOverflows) {
   EXPECT_EQ(open_only.substr(0, KIVORPK_BUFLEN - 1), buffer);
 
   // A key longer than 63 characters is cut, so it cannot name "Title" by its tail.
-  EXPECT_EQ("[" + std::string(70, 'x') + "Title]",
-            replace(("[" + std::string(70, 'x') + "Title]").c_str(), 0, 1));
+  const std::string long_key = std::string("[") + std::string(70, 'x') + "Title]";
+  EXPECT_EQ(long_key, replace(long_key.c_str(), 0, 1));
 
   // The output is cut to buflen-1 characters.
   char small[5];

@@ -28,7 +28,7 @@ void write_images(const std::string& name, long first, long last) {
   const long dim[] = {2, 2, 2};
   const float data[] = {1, 2, 3, 4};
   for (long n = first; n <= last; ++n) {
-    const std::string title = "t" + std::to_string(n);
+    const std::string title = std::string("t") + std::to_string(n);
     ASSERT_EQ(1, ixa_write_header_string(s, n, 1, "Title", title.c_str(), &err, &status));
     ASSERT_EQ(1, ixa_write_data(s, n, 1, dim, data, MFloat, &err, &status));
   }

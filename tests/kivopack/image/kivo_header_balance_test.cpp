@@ -336,7 +336,7 @@ TEST(Balance, BadInputStopsWithStatusAndMessage) {
     const int status = run.balance();
     EXPECT_EQ(c.status, status);
     const std::string text = report(status);
-    EXPECT_THAT(text, HasSubstr("\n" + std::string(c.message) + "\n"));
+    EXPECT_THAT(text, HasSubstr(std::string("\n") + c.message + "\n"));
   }
 }
 

@@ -259,7 +259,7 @@ TEST_F(KivoImageRead, BadKeys) {
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(0, ihb_[1].I);
     const std::string text = report(status);
-    EXPECT_NE(std::string::npos, text.find("\n" + std::string(r.key) + "\n")) << text;
+    EXPECT_NE(std::string::npos, text.find(std::string("\n") + r.key + "\n")) << text;
   }
   // An orientation of three axes beyond the 16 of two-dimensional images is refused too
   // (the geometry completion already rejects it).
