@@ -1,9 +1,9 @@
 // Replays files through a fuzz target's entry point, one call per file, so that the seed
 // corpus runs as an ordinary test in every build (no libFuzzer needed). Arguments are files
 // or folders (every regular file inside, sorted); the exit status is 0 when every input ran.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -189,7 +189,9 @@ inline double max_diff(const double A[3][3], const double B[3][3]) {
 }
 
 // Difference of two angles modulo 2 pi.
-inline double angle_diff(double a, double b) { return std::fabs(std::remainder(a - b, 2.0 * M_PI)); }
+inline double angle_diff(double a, double b) {
+  return std::fabs(std::remainder(a - b, 2.0 * M_PI));
+}
 
 // Three angles as text, for SCOPED_TRACE.
 inline std::string angles_text(const double a[3]) {

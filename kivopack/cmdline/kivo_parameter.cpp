@@ -26,9 +26,8 @@ struct KindName {
 };
 
 constexpr KindName kKindNames[] = {
-    {IO_tpflag, "flag"},   {IO_tpline, "line"},   {IO_tplong, "long"},
-    {IO_tplvexp, "lvexp"}, {IO_tpfloat, "float"}, {IO_tpflexp, "flexp"},
-    {IO_tpmode, "mode"},   {IO_tprsys, "rsys"},
+    {IO_tpflag, "flag"},   {IO_tpline, "line"},   {IO_tplong, "long"}, {IO_tplvexp, "lvexp"},
+    {IO_tpfloat, "float"}, {IO_tpflexp, "flexp"}, {IO_tpmode, "mode"}, {IO_tprsys, "rsys"},
 };
 
 const char* shown(const char* text) { return text ? text : ""; }
@@ -55,14 +54,14 @@ int find_row(const char* routine, const char* option, const CommandBlock* pcb, i
 // Evaluates a float-expression option text for one image: header-key references in square
 // brackets are replaced first (the first word of each value), so the value may differ from
 // image to image.
-float evaluate_flexp(const char* text, CommandBlock* pcb, ImageBlock* ib, long* num,
-                     int blkno, int* pstatus) {
+float evaluate_flexp(const char* text, CommandBlock* pcb, ImageBlock* ib, long* num, int blkno,
+                     int* pstatus) {
   return floatkeyvalue(text, pcb, ib, num, blkno, pstatus);
 }
 
 // The text of a line option for one image, header-key references replaced.
-void substitute_line(char* out, const char* text, CommandBlock* pcb, ImageBlock* ib,
-                     long* num, int blkno, int* pstatus) {
+void substitute_line(char* out, const char* text, CommandBlock* pcb, ImageBlock* ib, long* num,
+                     int blkno, int* pstatus) {
   // A text option keeps whole values: npar 0.
   linekeyvalue(out, IO_len, text, 0, pcb, ib, num, blkno, pstatus);
 }
@@ -163,8 +162,8 @@ void* option_parameter_search(const char* option, CommandBlock* pcb, int* pstatu
   return value;
 }
 
-IO_float option_float(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[],
-                      int blkno, int* pstatus) {
+IO_float option_float(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[], int blkno,
+                      int* pstatus) {
   IO_float result{0.0f, 0};
   int row = find_row("option_float", option, pcb, pstatus);
   if (!row) return result;
@@ -181,13 +180,12 @@ IO_float option_float(const char* option, CommandBlock* pcb, ImageBlock ib[], lo
     return result;
   }
   if (pcb->TestBit > 0)
-    printf("option_float: %s.I=%d, %s.V=%g\n", shown(option), result.I, shown(option),
-           result.V);
+    printf("option_float: %s.I=%d, %s.V=%g\n", shown(option), result.I, shown(option), result.V);
   return result;
 }
 
-IO_line option_line(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[],
-                    int blkno, int* pstatus) {
+IO_line option_line(const char* option, CommandBlock* pcb, ImageBlock ib[], long num[], int blkno,
+                    int* pstatus) {
   IO_line result;
   result.V[0] = '\0';
   result.I = 0;
@@ -208,8 +206,7 @@ IO_line option_line(const char* option, CommandBlock* pcb, ImageBlock ib[], long
   }
   result.I = stored.I;
   if (pcb->TestBit > 0)
-    printf("option_line: %s.I=%d, %s.V=\"%s\"\n", shown(option), result.I, shown(option),
-           result.V);
+    printf("option_line: %s.I=%d, %s.V=\"%s\"\n", shown(option), result.I, shown(option), result.V);
   return result;
 }
 
@@ -223,7 +220,6 @@ IO_long option_flag(const char* option, CommandBlock* pcb, int* pstatus) {
   }
   result = *static_cast<const IO_long*>(program_value(pcb, row));
   if (pcb->TestBit > 0)
-    printf("option_flag: %s.I=%d, %s.V=%ld\n", shown(option), result.I, shown(option),
-           result.V);
+    printf("option_flag: %s.I=%d, %s.V=%ld\n", shown(option), result.I, shown(option), result.V);
   return result;
 }

@@ -30,9 +30,9 @@ void BM_ProjectionAndPolarization(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kSide * kSide);
   // Seconds per (1e-9 pixels) = nanoseconds per pixel.
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kSide * kSide * 1e-9,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kSide * kSide * 1e-9,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ProjectionAndPolarization)->Unit(benchmark::kMillisecond);
 

@@ -366,8 +366,9 @@ TEST(IxaMachine2Machine, ValuesRoundingAndClipping) {
 }
 
 TEST(IxaMachine2Machine, SupportedAndRefusedTypePairs) {
-  const MType kDestinations[] = {MUnsignedChar, MChar, MUnsignedShort, MShort, MUnsignedInteger,
-                                 MInteger, MUnsignedLong, MLong, MFloat, MDouble};
+  const MType kDestinations[] = {MUnsignedChar,    MChar,    MUnsignedShort, MShort,
+                                 MUnsignedInteger, MInteger, MUnsignedLong,  MLong,
+                                 MFloat,           MDouble};
   // 0 to 15 covers every valid and invalid value the enum can hold.
   for (int d = 0; d < 16; ++d) {
     for (int s = 0; s < 16; ++s) {

@@ -540,8 +540,10 @@ TEST(IxaCompression, IncompressiblePartsAreWritten) {
     int compression;
     std::size_t count;
   };
-  const Case cases[] = {{"tiny.ixa", GzipCompression, 6},  {"tinyz.ixa", ZCompression, 1},
-                        {"noise.ixa", GzipCompression, 4096}, {"noisez.ixa", ZCompression, 4096}};
+  const Case cases[] = {{"tiny.ixa", GzipCompression, 6},
+                        {"tinyz.ixa", ZCompression, 1},
+                        {"noise.ixa", GzipCompression, 4096},
+                        {"noisez.ixa", ZCompression, 4096}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string name = dir.file(c.file);

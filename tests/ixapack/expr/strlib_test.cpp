@@ -9,9 +9,9 @@ struct CmpCase {
   int sign;
 };
 const CmpCase kCmp[] = {
-    {"GzIp", "gzip", 4, 0},   {"abc", "ABD", 2, 0},  {"abc", "ABD", 3, -1},
-    {"b", "A", 1, 1},         {nullptr, "", 5, 0},   {nullptr, "a", 1, -1},
-    {"ab", "abc", 10, -1},    {"x", nullptr, 0, 0},  {"\xe9", "a", 1, 1},
+    {"GzIp", "gzip", 4, 0}, {"abc", "ABD", 2, 0}, {"abc", "ABD", 3, -1},
+    {"b", "A", 1, 1},       {nullptr, "", 5, 0},  {nullptr, "a", 1, -1},
+    {"ab", "abc", 10, -1},  {"x", nullptr, 0, 0}, {"\xe9", "a", 1, 1},
 };
 
 TEST(Strlib, NCaseCmp) {

@@ -58,7 +58,7 @@ TEST(PolarizationFactor, MatchesThomsonFactorForManyStates) {
   struct State {
     double P, chi_deg, psi_deg;
   };
-  const State states[] = {{0, 0, 0},   {0, 30, 70},  {1, 0, 0},    {1, 0, 30},  {1, 0, -75},
+  const State states[] = {{0, 0, 0},     {0, 30, 70},      {1, 0, 0},   {1, 0, 30},   {1, 0, -75},
                           {0.7, 20, 40}, {0.95, -10, 120}, {1, 45, 10}, {1, -45, 80}, {0.5, 45, 0}};
   for (const Geometry& g : kGeometries) {
     for (const State& st : states) {
@@ -66,9 +66,9 @@ TEST(PolarizationFactor, MatchesThomsonFactorForManyStates) {
       ASSERT_EQ(0, polarization_Init(&pp, 1, k, g.r1, g.r2, g.r3, st.P, st.chi_deg * kDeg,
                                      st.psi_deg * kDeg, 1.0, 0));
       for (const auto& px : kPixels) {
-        SCOPED_TRACE("P " + std::to_string(st.P) + " chi " + std::to_string(st.chi_deg) +
-                     " psi " + std::to_string(st.psi_deg) + " rot3 " + std::to_string(g.r3) +
-                     " s (" + std::to_string(px[0]) + "," + std::to_string(px[1]) + ")");
+        SCOPED_TRACE("P " + std::to_string(st.P) + " chi " + std::to_string(st.chi_deg) + " psi " +
+                     std::to_string(st.psi_deg) + " rot3 " + std::to_string(g.r3) + " s (" +
+                     std::to_string(px[0]) + "," + std::to_string(px[1]) + ")");
         const Vec u = unit_ray(k, px[0], px[1], g.r1, g.r2, g.r3);
         // The routine's psi turns the ellipse clockwise seen from +x_3 (the program passes
         // the user's angle negated), so the linear part points at -psi.
@@ -167,10 +167,20 @@ TEST(PolarizationInit, PsiFollowsTheImageOrientation) {
     long ori;
     double stored;
   };
-  const Row rows[] = {{1, psi},          {9, -psi},          {2, M_PI - psi},   {10, M_PI + psi},
-                      {3, -psi},         {4, psi - M_PI},    {5, M_PI / 2 - psi}, {13, M_PI / 2 + psi},
-                      {6, psi - M_PI / 2}, {7, psi + M_PI / 2}, {8, -psi - M_PI / 2}, {16, psi - M_PI / 2},
-                      {17, psi},         {25, -psi}};
+  const Row rows[] = {{1, psi},
+                      {9, -psi},
+                      {2, M_PI - psi},
+                      {10, M_PI + psi},
+                      {3, -psi},
+                      {4, psi - M_PI},
+                      {5, M_PI / 2 - psi},
+                      {13, M_PI / 2 + psi},
+                      {6, psi - M_PI / 2},
+                      {7, psi + M_PI / 2},
+                      {8, -psi - M_PI / 2},
+                      {16, psi - M_PI / 2},
+                      {17, psi},
+                      {25, -psi}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ori);
     PParams pp;

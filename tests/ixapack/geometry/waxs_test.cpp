@@ -46,11 +46,12 @@ Vec lab_ray(double k, double s1, double s2, const Vec& rot, long ori) {
 
 TEST(WaxsProjection, ModulusAndAzimuthMatchVectorGeometry) {
   const double k = 1e-9 / 1.0e-10;  // 1 Angstrom: k = 10 per nm
-  const Vec rotations[] = {{0, 0, 0},     {0.5, 0, 0},      {0, -0.5, 0},     {0, 0, 0.5},
-                           {0.5, 0.5, 0.5}, {-0.5, 0.3, -0.5}, {0.2, -0.4, 0.45}, {-0.5, -0.5, 0.1}};
+  const Vec rotations[] = {{0, 0, 0},         {0.5, 0, 0},      {0, -0.5, 0},
+                           {0, 0, 0.5},       {0.5, 0.5, 0.5},  {-0.5, 0.3, -0.5},
+                           {0.2, -0.4, 0.45}, {-0.5, -0.5, 0.1}};
   const long orientations[] = {1, 2, 5, 9, 10, 11, 12, 13, 14, 15, 16};
   // Near the centre, mid-range, far out, and on the axes.
-  const double pixels[][2] = {{1e-3, 2e-3}, {-0.03, 0.01}, {0.4, -0.2}, {2.0, 3.0},
+  const double pixels[][2] = {{1e-3, 2e-3}, {-0.03, 0.01}, {0.4, -0.2},  {2.0, 3.0},
                               {-7.0, -9.0}, {25.0, 0.0},   {0.0, -40.0}, {120.0, 80.0}};
   for (const Vec& rot : rotations) {
     for (long ori : orientations) {
@@ -96,8 +97,8 @@ TEST(WaxsProjection, SpecialRays) {
   // The beam-centre pixel of an unrotated detector: straight through.
   const WaxsDir centre = waxs_s2kdir(&p, WaxsCoord{0, 0, 0});
   EXPECT_EQ((std::array<double, 5>{0, 0, 1, 0, 0}),
-            (std::array<double, 5>{double(centre.status), centre.sinTwoTheta,
-                                   centre.cosTwoTheta, centre.sinAlpha, centre.cosAlpha}));
+            (std::array<double, 5>{double(centre.status), centre.sinTwoTheta, centre.cosTwoTheta,
+                                   centre.sinAlpha, centre.cosAlpha}));
   const WaxsCoord sp0 = waxs_S2Sp(&p, nullptr, WaxsCoord{0, 0, 0});
   EXPECT_EQ(0, sp0.status);
   EXPECT_EQ(0.0, sp0.s_1);
@@ -171,8 +172,8 @@ TEST(WaxsStatus, AbsentUninitializedAndRejected) {
   EXPECT_NEAR(2 * one.s_2, two.s_2, 1e-13);
 
   // Angles and k that would make every pixel NaN are refused; Init stays 0.
-  const double bad[][4] = {{NAN, 0, 0, 10},      {0, INFINITY, 0, 10}, {0, 0, -INFINITY, 10},
-                           {0, 0, 0, NAN},       {0, 0, 0, 0},         {0, 0, 0, -1},
+  const double bad[][4] = {{NAN, 0, 0, 10},    {0, INFINITY, 0, 10}, {0, 0, -INFINITY, 10},
+                           {0, 0, 0, NAN},     {0, 0, 0, 0},         {0, 0, 0, -1},
                            {0, 0, 0, INFINITY}};
   for (const auto& b : bad) {
     WParams q;
@@ -236,10 +237,9 @@ TEST(WaxsPrint, ListsParametersOnlyWhenInitialized) {
   ASSERT_EQ(0, waxs_Init(&p, 1, 10.0, 0, 0, 0));
   listing += printed(print);
   EXPECT_EQ(0u, listing.find(" Init                 = 1\n AxisOri              = 1\n"));
-  EXPECT_NE(std::string::npos,
-            listing.find("           1.000           0.000           0.000\n"
-                         "           0.000           1.000           0.000\n"
-                         "           0.000           0.000           1.000\n"));
+  EXPECT_NE(std::string::npos, listing.find("           1.000           0.000           0.000\n"
+                                            "           0.000           1.000           0.000\n"
+                                            "           0.000           0.000           1.000\n"));
   EXPECT_NE(std::string::npos, listing.find(" k                    = 10\n"
                                             " halfdk2              = 0.005\n"
                                             " SymType              = 0\n"));

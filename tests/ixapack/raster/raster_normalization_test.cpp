@@ -39,7 +39,8 @@ Bytes reference(const Bytes& src, const std::vector<long>& normal_dim, const std
     }
     std::size_t target = 0;
     for (std::size_t a = n; a >= 1; --a)
-      target = target * static_cast<std::size_t>(normal_dim[a]) + static_cast<std::size_t>(normal_idx[a]);
+      target = target * static_cast<std::size_t>(normal_dim[a]) +
+               static_cast<std::size_t>(normal_idx[a]);
     std::memcpy(&dst[target * item], &src[linear * item], item);
   }
   return dst;
@@ -98,8 +99,8 @@ TEST(RasterNormalization, RandomShapesAllOrientationsAndItemSizes) {
 
       // In place, through the order-vector entry point.
       Bytes inplace = src;
-      ASSERT_EQ(0, raster_order_normalization(inplace.data(), inplace.data(), dim.data(),
-                                              o.data(), static_cast<long>(item), &errval));
+      ASSERT_EQ(0, raster_order_normalization(inplace.data(), inplace.data(), dim.data(), o.data(),
+                                              static_cast<long>(item), &errval));
       EXPECT_TRUE(want == inplace);
     }
   }
@@ -116,9 +117,10 @@ TEST(RasterNormalization, PartiallyOverlappingRanges) {
   const Bytes src(buffer.begin(), buffer.begin() + static_cast<long>(count * 4));
   const Bytes want = reference(src, {2, 37, 23}, o, 4);
   int errval = -1;
-  ASSERT_EQ(0, raster_order_normalization(buffer.data() + 20, buffer.data(), dim, o.data(), 4,
-                                          &errval));
-  EXPECT_TRUE(want == Bytes(buffer.begin() + 20, buffer.begin() + 20 + static_cast<long>(count * 4)));
+  ASSERT_EQ(
+      0, raster_order_normalization(buffer.data() + 20, buffer.data(), dim, o.data(), 4, &errval));
+  EXPECT_TRUE(want ==
+              Bytes(buffer.begin() + 20, buffer.begin() + 20 + static_cast<long>(count * 4)));
 }
 
 struct BadCase {
@@ -133,21 +135,53 @@ struct BadCase {
 TEST(RasterNormalization, RejectedInput) {
   const BadCase cases[] = {
       {"no axes", {0}, 1, 4, 1, "ERROR: raster_normalization: data_dim no or zero dimension\n"},
-      {"negative axes", {-2, 1, 1}, 1, 4, 1,
+      {"negative axes",
+       {-2, 1, 1},
+       1,
+       4,
+       1,
        "ERROR: raster_normalization: data_dim no or zero dimension\n"},
-      {"number 0", {2, 3, 2}, 0, 4, 2,
+      {"number 0",
+       {2, 3, 2},
+       0,
+       4,
+       2,
        "ERROR: raster_normalization: raster_number=0 bad raster configuration\n"},
-      {"number 9 for two axes", {2, 3, 2}, 9, 4, 2,
+      {"number 9 for two axes",
+       {2, 3, 2},
+       9,
+       4,
+       2,
        "ERROR: raster_normalization: raster_number=9 bad raster configuration\n"},
-      {"number 49 for three axes", {3, 3, 2, 1}, 49, 4, 2,
+      {"number 49 for three axes",
+       {3, 3, 2, 1},
+       49,
+       4,
+       2,
        "ERROR: raster_normalization: raster_number=49 bad raster configuration\n"},
-      {"number below the inverse range", {2, 3, 2}, -9, 4, 2,
+      {"number below the inverse range",
+       {2, 3, 2},
+       -9,
+       4,
+       2,
        "ERROR: raster_normalization: raster_number=-9 bad raster configuration\n"},
-      {"negative dimension", {2, 3, -2}, 5, 4, 1,
+      {"negative dimension",
+       {2, 3, -2},
+       5,
+       4,
+       1,
        "ERROR: raster_order_normalization: data_dim negative dimension\n"},
-      {"product overflows", {3, 1L << 30, 1L << 30, 1L << 30}, 2, 8, 1,
+      {"product overflows",
+       {3, 1L << 30, 1L << 30, 1L << 30},
+       2,
+       8,
+       1,
        "ERROR: raster_order_normalization: data_dim dimension product too large\n"},
-      {"negative item", {2, 3, 2}, 5, -1, 1,
+      {"negative item",
+       {2, 3, 2},
+       5,
+       -1,
+       1,
        "ERROR: raster_order_normalization: item negative element size\n"},
   };
   float src[6] = {}, dst[6] = {};

@@ -1,3 +1,5 @@
+#include "kivo_parameter.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -6,7 +8,6 @@
 
 #include "kivo_error.h"
 #include "kivo_option.h"
-#include "kivo_parameter.h"
 
 namespace {
 
@@ -71,12 +72,17 @@ TEST(OptionDefine, NamesAreCutToFourCharacters) {
   EXPECT_EQ(0, search_command_option(b.cb.get(), ""));
   EXPECT_EQ(0, search_command_option(b.cb.get(), "#dre"));
   EXPECT_EQ(0, search_command_option(b.cb.get(), nullptr));
-  EXPECT_EXIT(option_define(IO_tpflexp, "polarity", "1", b.cb.get()),
-              testing::ExitedWithCode(255), "ERROR: Option duplicated or reserved: -polarity\n");
+  EXPECT_EXIT(option_define(IO_tpflexp, "polarity", "1", b.cb.get()), testing::ExitedWithCode(255),
+              "ERROR: Option duplicated or reserved: -polarity\n");
 }
 
 TEST(OptionDefine, RefusalsEndTheProcess) {
-  struct Case { int ptyp; const char* name; const char* defval; const char* message; };
+  struct Case {
+    int ptyp;
+    const char* name;
+    const char* defval;
+    const char* message;
+  };
   const Case cases[] = {
       {IO_tpflag, "norm", "TRUE", "ERROR: Option duplicated or reserved: -norm\n"},
       {IO_tpflexp, "out", "1", "ERROR: Option duplicated or reserved: -out\n"},
@@ -114,7 +120,11 @@ TEST(OptionDefine, RangeFull) {
 
 TEST(OptionLookup, ParameterSearch) {
   Blocks b;
-  struct Case { const char* name; int status; void* value; };
+  struct Case {
+    const char* name;
+    int status;
+    void* value;
+  };
   const Case cases[] = {
       {"dre", Success, &b.cb->Flexp[0]}, {"rad", Success, &b.cb->Lin[0]},
       {"norm", Success, &b.cb->Flg[0]},  {"fl", Success, &b.cb->Arg[0]},
@@ -134,7 +144,11 @@ TEST(OptionLookup, ParameterSearch) {
 }
 
 TEST(OptionLookup, FlagsFollowTheSign) {
-  struct Case { const char* arg; long value; int flag; };
+  struct Case {
+    const char* arg;
+    long value;
+    int flag;
+  };
   const Case cases[] = {{nullptr, 1, 0}, {"+norm", 1, 1}, {"-norm", 0, -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg ? c.arg : "default");
@@ -153,9 +167,14 @@ TEST(OptionLookup, FlagsFollowTheSign) {
 TEST(OptionLookup, Floats) {
   Blocks b;
   ASSERT_EQ(Success, b.scan({"prog", "-dre", "5/nm3"}));
-  struct Case { const char* name; float value; int flag; int status; };
-  const Case cases[] = {{"dre", 5e27f, -1, Success}, {"pchi", 0.0f, 0, Success},
-                        {"fl", 2e-3f, 0, Success},   {"norm", 0.0f, 0, OutOfRange},
+  struct Case {
+    const char* name;
+    float value;
+    int flag;
+    int status;
+  };
+  const Case cases[] = {{"dre", 5e27f, -1, Success},   {"pchi", 0.0f, 0, Success},
+                        {"fl", 2e-3f, 0, Success},     {"norm", 0.0f, 0, OutOfRange},
                         {"pmin", 0.0f, 0, OutOfRange}, {"zzz", 0.0f, 0, NoOption}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,14 +224,15 @@ TEST(OptionLookup, ReadersRecordThemselves) {
   EXPECT_EQ(NoOption, status);
   testing::internal::CaptureStderr();
   ReportKivoStatus(status, 0);
-  EXPECT_EQ("\nMODULE   : KivoParameter\nROUTINE  : option_flag\nnothing\n"
-            "Status = 6 -- NoOption: Unknown option\n",
-            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(
+      "\nMODULE   : KivoParameter\nROUTINE  : option_flag\nnothing\n"
+      "Status = 6 -- NoOption: Unknown option\n",
+      testing::internal::GetCapturedStderr());
 }
 
 TEST(OptionLookup, KindNames) {
-  const char* names[] = {"none", "flag", "line", "long", "lvexp", "float", "flexp",
-                         "mode", "rsys", "none", "none"};
+  const char* names[] = {"none",  "flag", "line", "long", "lvexp", "float",
+                         "flexp", "mode", "rsys", "none", "none"};
   for (int k = 0; k <= 10; ++k) EXPECT_STREQ(names[k], option_type2string(k)) << k;
 }
 
@@ -230,12 +250,13 @@ TEST(OptionLookup, DebugLines) {
   option_line("rad", b.cb.get(), b.ib.get(), nullptr, 0, &status);
   option_float("fl", b.cb.get(), b.ib.get(), nullptr, 0, &status);
   option_parameter_search("dre", b.cb.get(), &status);
-  EXPECT_EQ("option_define: type=flexp, default ppsi.V=0.0_deg\n"
-            "option_flag: norm.I=0, norm.V=1\n"
-            "option_line: rad.I=0, rad.V=\"1e-7\"\n"
-            "option_float: fl.I=0, fl.V=0.002\n"
-            "option_parameter_search: option=dre\n",
-            testing::internal::GetCapturedStdout());
+  EXPECT_EQ(
+      "option_define: type=flexp, default ppsi.V=0.0_deg\n"
+      "option_flag: norm.I=0, norm.V=1\n"
+      "option_line: rad.I=0, rad.V=\"1e-7\"\n"
+      "option_float: fl.I=0, fl.V=0.002\n"
+      "option_parameter_search: option=dre\n",
+      testing::internal::GetCapturedStdout());
 }
 
 }  // namespace
