@@ -25,6 +25,7 @@
 
 #include <cstddef>
 
+#include "ipol.h"  // VarDummy and the dummy rules of pixel values
 #include "kivo_option.h"
 
 struct SXParams;  // a detector parameter set (sx.h)
@@ -75,9 +76,6 @@ constexpr const char* VProjectionWaxs = "Waxs";
 constexpr const char* VAxisTypeDistance = "Distance";
 constexpr const char* VAxisTypeAngle = "Angle";
 constexpr const char* VAxisTypeNumerator = "Numerator";
-
-// Value of an invalid pixel's variance; a negative variance marks a pixel without variance.
-constexpr float VarDummy = -1.0f;
 
 // ---------------------------------------------------------------------------------------
 // The header block
