@@ -283,6 +283,9 @@ std::size_t ixa_data_sizeof(DType data_type);        // item size, 0 outside 1..
 std::size_t ixa_machine_sizeof(MType machine_type);  // item size, 0 outside 1..11
 MType ixa_datatype2machinetype(DType data_type);     // 0 for none
 DType ixa_machinetype2datatype(MType machine_type);  // 0 for none
+// 1 when floats can be converted into stored type data_type (so a block of that type can be
+// written from float data), else 0.
+int ixa_datatype_writable(DType data_type);
 // Byte order of this machine (LowByteFirst on little-endian hosts).
 BOrder ixa_byteorder();
 // Lists the data types on standard output (full: all, with a title line).

@@ -407,6 +407,14 @@ MType ixa_datatype2machinetype(DType data_type) {
   return (k > 0 && k < kDTypeCount) ? kDTypes[k].machine : InValidMType;
 }
 
+int ixa_datatype_writable(DType data_type) {
+  const MType mtype = ixa_datatype2machinetype(data_type);
+  unsigned char item[32] = {};
+  const float probe = 1.0f;
+  return mtype != InValidMType && ixa_machine_sizeof(mtype) <= sizeof item &&
+         ixa_machine2machine(item, mtype, &probe, 0, MFloat, 1) == 0;
+}
+
 DType ixa_machinetype2datatype(MType machine_type) {
   if (machine_type == InValidMType) return InValidDType;
   for (const DTypeRow& row : kDTypes)

@@ -121,18 +121,6 @@ void scan_name(char* ps[], int* pc, IO_long* value, int onoff, Lookup lookup, in
   *pstatus = Success;
 }
 
-// True when the data-file library can convert floats into the stored type `type` (checked
-// on one value), so that an output type it cannot write is refused while the options are read,
-// before any output file is opened.
-bool writable_data_type(long type) {
-  if (type <= InValidDType || type >= EndDType) return false;
-  const MType mtype = ixa_datatype2machinetype(static_cast<DType>(type));
-  unsigned char item[32] = {};
-  const float probe = 1.0f;
-  return mtype != InValidMType && ixa_machine_sizeof(mtype) <= sizeof item &&
-         ixa_machine2machine(item, mtype, &probe, 0, MFloat, 1) == 0;
-}
-
 void scan_for_filenumber(const char* text, IO_long* value, int onoff, int* pstatus) {
   double v = doubleexpr(text, pstatus);
   if (*pstatus != Success) return;
@@ -206,7 +194,9 @@ void apply_option(const Target& t, char* ps[], int* pc, int onoff, CommandBlock*
       return;
     case Effect::DataTypeName:
       scan_name(ps, pc, value, onoff, ixa_string2datatype, pstatus);
-      if (*pstatus == Success && !writable_data_type(value->V)) *pstatus = UnsupportedDataType;
+      // An output type the library cannot write is refused before any output file is opened.
+      if (*pstatus == Success && !ixa_datatype_writable(static_cast<DType>(value->V)))
+        *pstatus = UnsupportedDataType;
       return;
     case Effect::CompressionName:
       scan_name(ps, pc, value, onoff, ixa_string2compression, pstatus);

@@ -196,15 +196,8 @@ bool write_array(const CommandBlock* pcb, int stream, long num, int chain, const
 bool output_type_writable(const CommandBlock* pcb, int* pstatus) {
   const long type = pcb->OutputDataType.V;
   if (type == InValidDType) return true;  // the library keeps the floats as they are
-  const MType mtype = type > InValidDType && type < EndDType
-                          ? ixa_datatype2machinetype(static_cast<DType>(type))
-                          : InValidMType;
-  unsigned char item[32] = {};
-  const float probe = 1.0f;
-  if (mtype != InValidMType && ixa_machine_sizeof(mtype) <= sizeof item &&
-      ixa_machine2machine(item, mtype, &probe, 0, MFloat, 1) == 0) {
+  if (type > InValidDType && type < EndDType && ixa_datatype_writable(static_cast<DType>(type)))
     return true;
-  }
   char message[KivoImageMessageLen];
   std::snprintf(message, sizeof message, "output data type %s cannot be written",
                 ixa_datatype2string(static_cast<DType>(type)));
