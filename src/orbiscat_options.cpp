@@ -21,7 +21,9 @@ const char* const orbiscat_usage =
 
 const char* const orbiscat_version = "orbiscat V4.73 2016-04-02";
 
-const OrbiscatOption orbiscat_options[12] = {
+namespace {
+
+constexpr OrbiscatOption kOptions[] = {
     {"dre", IO_tpflexp, "10.0/nm3"},  // electron density difference, electrons per m3
     {"vfr", IO_tpflexp, "0.01"},      // volume fraction of the particles
     {"d", IO_tpflexp, "1e-4"},        // sample thickness, m
@@ -35,6 +37,10 @@ const OrbiscatOption orbiscat_options[12] = {
     {"pchi", IO_tpflexp, "0.0_deg"},  // ellipticity angle of the polarization ellipse
     {"ppsi", IO_tpflexp, "0.0_deg"},  // rotation angle of the polarization ellipse
 };
+
+}  // namespace
+
+const std::span<const OrbiscatOption> orbiscat_options(kOptions);
 
 void orbiscat_define_options(CommandBlock* pcb) {
   for (const OrbiscatOption& o : orbiscat_options) option_define(o.ptyp, o.name, o.defval, pcb);

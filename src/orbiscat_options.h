@@ -2,6 +2,8 @@
 #ifndef ORBIS_ORBISCAT_OPTIONS_H
 #define ORBIS_ORBISCAT_OPTIONS_H
 
+#include <span>
+
 #include "kivo_option.h"
 
 // Usage text shown after the program name, and the version line.
@@ -15,10 +17,11 @@ struct OrbiscatOption {
   const char* defval;
 };
 
-// The twelve program options in the order they are defined.
-extern const OrbiscatOption orbiscat_options[12];
+// The program options in the order they are defined: the twelve of the particle model and
+// the beam first, then those of the run (threads, planning).
+extern const std::span<const OrbiscatOption> orbiscat_options;
 
-// Defines the twelve options in *pcb (after InitOptions, before ReadOptions).
+// Defines the program options in *pcb (after InitOptions, before ReadOptions).
 void orbiscat_define_options(CommandBlock* pcb);
 
 // The start of a run: sets up *pcb and the one image block ib[0] (the output image),
