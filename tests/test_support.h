@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -196,6 +197,18 @@ inline double angle_diff(double a, double b) {
 // Three angles as text, for SCOPED_TRACE.
 inline std::string angles_text(const double a[3]) {
   return std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " + std::to_string(a[2]);
+}
+
+// A stdio stream closed when it goes out of scope.
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+inline File open_file(const std::string& name, const char* mode) {
+  return File(std::fopen(name.c_str(), mode));
 }
 
 }  // namespace test_support

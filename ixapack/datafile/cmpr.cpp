@@ -6,23 +6,25 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "cmpr_internal.h"
 #include "filename.h"
 #include "strlib.h"
 
 namespace {
+
+using cmpr_internal::kMethodGzip;
+using cmpr_internal::kMethodZ;
 
 constexpr std::size_t kChunk = 16384;
 // Largest output area handed to zlib in one piece (its counters are 32-bit).
 constexpr std::size_t kMaxZPiece = std::size_t{1} << 30;
 constexpr int kGzipWindowBits = 15 + 16;  // 15-bit window, gzip wrapper
 constexpr int kMemLevel = 8;
-
-constexpr int kMethodGzip = 2;
-constexpr int kMethodZ = 3;
 
 // Trace level of the module (cmpr_debug); 0 is silent.
 int& debug_level() {
@@ -73,9 +75,9 @@ class ZStream {
     strm_ = z_stream{};
     int ret;
     if (kind_ == Kind::kDeflate) {
-      ret = method == kMethodGzip ? deflateInit2(&strm_, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
-                                                 kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY)
-                                  : deflateInit(&strm_, Z_DEFAULT_COMPRESSION);
+      ret = deflateInit2(&strm_, cmpr_internal::kLevel, Z_DEFLATED,
+                         method == kMethodGzip ? kGzipWindowBits : MAX_WBITS, kMemLevel,
+                         Z_DEFAULT_STRATEGY);
     } else {
       ret = method == kMethodGzip ? inflateInit2(&strm_, kGzipWindowBits) : inflateInit(&strm_);
     }
@@ -114,8 +116,12 @@ class Outcome {
     return 0;
   }
   int fail(int errval) {
-    store(errval);
     std::fprintf(stderr, "%s: %s (%s)\n", routine_, cmpr_errval2string(errval), cmpr_version());
+    return fail_quietly(errval);
+  }
+  // For a failure that printed its own, clearer line.
+  int fail_quietly(int errval) {
+    store(errval);
     trace(routine_, "END (failed)");
     return -1;
   }
@@ -158,9 +164,10 @@ class OutArea {
   std::size_t left_;
 };
 
-// Inflates one stream into a bounded memory area. `next_input` supplies more
-// compressed bytes through s->next_in/avail_in: it returns 1 when it supplied some,
-// 0 when the input allowance is used up, -1 on a read error.
+// Inflates one stream into a bounded memory area; for gzip, the members that follow it while
+// the area is not yet full (a gzip stream may be written as several members). `next_input`
+// supplies more compressed bytes through s->next_in/avail_in: it returns 1 when it supplied
+// some, 0 when the input allowance is used up, -1 on a read error.
 template <typename Source>
 int inflate_to_memory(Outcome& res, void* out, std::size_t outlen, int method, Source next_input) {
   if (!valid_method(method) || (out == nullptr && outlen > 0)) return res.fail(Z_ERRNO);
@@ -171,6 +178,10 @@ int inflate_to_memory(Outcome& res, void* out, std::size_t outlen, int method, S
   OutArea area(out, outlen);
   area.start(s);
   bool input_left = true;
+  // A member has ended with room left: whether another member follows is not known until
+  // its first bytes are seen. Padding after the last member is no member: it ends the data
+  // (the caller sees the short count), while a member cut short after its magic is damage.
+  bool probing = false;
   for (;;) {
     if (s->avail_in == 0 && input_left) {
       const int got = next_input(s);
@@ -180,11 +191,21 @@ int inflate_to_memory(Outcome& res, void* out, std::size_t outlen, int method, S
     area.refill(s);
     const uInt avail_before = s->avail_out;
     ret = inflate(s, Z_NO_FLUSH);
-    res.converted += avail_before - s->avail_out;
-    if (ret == Z_STREAM_END) return res.succeed();
+    const uInt produced = avail_before - s->avail_out;
+    res.converted += produced;
+    if (probing && (produced > 0 || s->total_in > 2)) probing = false;
+    if (ret == Z_STREAM_END) {
+      if (method != kMethodGzip || !area.has_room(s)) return res.succeed();
+      ret = inflateReset(s);
+      if (ret != Z_OK) return res.fail(ret);
+      probing = true;
+      continue;
+    }
     if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
+    if (probing && ret == Z_DATA_ERROR) return res.succeed();
     if (ret != Z_OK && ret != Z_BUF_ERROR) return res.fail(ret);
     if (s->avail_in == 0 && !input_left) {
+      if (probing) return res.succeed();
       std::fprintf(stderr, "inflate should report Z_STREAM_END\n");
       return res.fail(Z_DATA_ERROR);
     }
@@ -203,6 +224,31 @@ bool write_chunk(std::FILE* outp, const std::vector<unsigned char>& out, const z
   if (std::ferror(outp)) return false;
   res.converted += have;
   return true;
+}
+
+// Compresses a file as gzip members side by side (see cmpr_internal::deflate_members).
+int deflate_file_members(Outcome& res, std::FILE* outp, std::FILE* inp) {
+  auto source = [&](unsigned char* scratch, const unsigned char** pdata) -> long {
+    const std::size_t n = std::fread(scratch, 1, cmpr_internal::kMemberBytes, inp);
+    if (std::ferror(inp)) return -1;
+    *pdata = scratch;
+    return static_cast<long>(n);
+  };
+  auto sink = [&](const unsigned char* data, std::size_t len) {
+    if (std::fwrite(data, 1, len, outp) != len || std::ferror(outp)) return false;
+    res.converted += len;
+    return true;
+  };
+  switch (cmpr_internal::deflate_members(source, sink)) {
+    case cmpr_internal::MemberResult::kOk:
+      break;
+    case cmpr_internal::MemberResult::kNoMemory:
+      return res.fail(Z_MEM_ERROR);
+    default:
+      return res.fail(Z_ERRNO);
+  }
+  if (std::fflush(outp) != 0) return res.fail(Z_ERRNO);
+  return res.succeed();
 }
 
 }  // namespace
@@ -237,6 +283,7 @@ int cmpr_deflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
                      int* perrval) {
   Outcome res("cmpr_deflatefile", pconverted, perrval);
   if (!valid_method(cmpr_method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
+  if (cmpr_method == kMethodGzip) return deflate_file_members(res, outp, inp);
   try {
     std::vector<unsigned char> in(kChunk), out(kChunk);
     ZStream zs(ZStream::Kind::kDeflate);
@@ -272,6 +319,11 @@ int cmpr_deflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
 
 int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size_t* pconverted,
                      int* perrval) {
+  return cmpr_inflatefile_bounded(outp, inp, cmpr_method, UINT64_MAX, pconverted, perrval);
+}
+
+int cmpr_inflatefile_bounded(std::FILE* outp, std::FILE* inp, int cmpr_method, std::uint64_t maxout,
+                             std::size_t* pconverted, int* perrval) {
   Outcome res("cmpr_inflatefile", pconverted, perrval);
   if (!valid_method(cmpr_method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
   try {
@@ -309,6 +361,11 @@ int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
           if (ret == Z_STREAM_ERROR || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
             return res.fail(ret);
           }
+          if (res.converted + (kChunk - s->avail_out) > maxout) {
+            std::fprintf(stderr, "cmpr_inflatefile: the data inflate beyond %llu bytes: refused\n",
+                         static_cast<unsigned long long>(maxout));
+            return res.fail_quietly(Z_BUF_ERROR);
+          }
           if (!write_chunk(outp, out, s, res)) return res.fail(Z_ERRNO);
         } while (s->avail_out == 0 && ret != Z_STREAM_END);
         if (ret == Z_STREAM_END) {
@@ -320,8 +377,14 @@ int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
       }
     }
     if (std::fflush(outp) != 0) return res.fail(Z_ERRNO);
-    // A member cut short would otherwise pass silently as a shorter file.
-    if (member_open) return res.fail(Z_DATA_ERROR);
+    // A file cut short (a full disk, a broken transfer) keeps what could be decoded; the
+    // reader of the data finds the part that is missing. Said once, so it is not silent.
+    if (member_open) {
+      std::fprintf(stderr,
+                   "WARNING: cmpr_inflatefile: the compressed data end inside a stream; "
+                   "%llu bytes decoded\n",
+                   static_cast<unsigned long long>(res.converted));
+    }
     return res.succeed();
   } catch (const std::bad_alloc&) {
     return res.fail(Z_MEM_ERROR);
@@ -376,39 +439,43 @@ int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inle
                  std::size_t* pconverted, int* perrval) {
   Outcome res("cmpr_deflate", pconverted, perrval);
   if (in == nullptr || inlen == 0) return res.succeed();
-  if (!valid_method(cmpr_method)) return res.fail(Z_ERRNO);
-  ZStream zs(ZStream::Kind::kDeflate);
-  int ret = zs.init(cmpr_method);
-  if (ret != Z_OK) return res.fail(ret);
-  z_stream* s = zs.get();
-  OutArea area(out, outlen);
-  area.start(s);
-  const Bytef* next = static_cast<const Bytef*>(in);
-  std::size_t in_left = inlen;
-  int flush;
-  do {
-    const std::size_t n = std::min(kChunk, in_left);
-    flush = n == in_left ? Z_FINISH : Z_NO_FLUSH;
-    s->next_in = const_cast<Bytef*>(next);
-    s->avail_in = static_cast<uInt>(n);
-    next += n;
-    in_left -= n;
-    for (;;) {
-      area.refill(s);
-      if (s->avail_out == 0) return res.fail(Z_ERRNO);  // output full, stream not ended
-      const uInt avail_before = s->avail_out;
-      ret = deflate(s, flush);
-      res.converted += avail_before - s->avail_out;
-      if (ret == Z_STREAM_ERROR) return res.fail(Z_STREAM_ERROR);
-      if (ret == Z_STREAM_END) break;
-      if (flush != Z_FINISH && s->avail_in == 0) break;  // next chunk
+  if (!valid_method(cmpr_method) || (out == nullptr && outlen > 0)) return res.fail(Z_ERRNO);
+  auto* dest = static_cast<unsigned char*>(out);
+  const auto* src = static_cast<const unsigned char*>(in);
+  try {
+    if (cmpr_method == kMethodZ) {
+      // A zlib stream has one trailer over all its data: one piece, on one thread.
+      res.converted = cmpr_internal::compress_buffer(cmpr_method, src, inlen, dest, outlen);
+      if (res.converted == 0) {
+        res.converted = outlen;  // the stream filled the buffer without ending
+        return res.fail(Z_ERRNO);
+      }
+      return res.succeed();
     }
-  } while (flush != Z_FINISH);
-  if (ret != Z_STREAM_END) {
-    std::fprintf(stderr, "deflate should report Z_STREAM_END\n");
-    return res.fail(Z_DATA_ERROR);
+    std::size_t taken = 0;
+    auto source = [&](unsigned char*, const unsigned char** pdata) -> long {
+      const std::size_t n = std::min(cmpr_internal::kMemberBytes, inlen - taken);
+      *pdata = src + taken;
+      taken += n;
+      return static_cast<long>(n);
+    };
+    auto sink = [&](const unsigned char* data, std::size_t len) {
+      const std::size_t fits = std::min(len, outlen - res.converted);
+      if (fits != 0) std::memcpy(dest + res.converted, data, fits);
+      res.converted += fits;
+      return fits == len;
+    };
+    switch (cmpr_internal::deflate_members(source, sink)) {
+      case cmpr_internal::MemberResult::kOk:
+        return res.succeed();
+      case cmpr_internal::MemberResult::kNoMemory:
+        return res.fail(Z_MEM_ERROR);
+      default:
+        return res.fail(Z_ERRNO);  // the buffer is full before the last member ended
+    }
+  } catch (const std::bad_alloc&) {
+    return res.fail(Z_MEM_ERROR);
   }
-  return res.succeed();
 }
 
 // ---- Identification ------------------------------------------------------------

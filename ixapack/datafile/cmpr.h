@@ -8,16 +8,23 @@
 // 1 uncompressed, 2 gzip, 3 Z. Any other method makes the (de)compressing
 // routines fail at once with errval -1.
 //
-// Every read, write and zlib call works on 16384-byte chunks; compression uses
-// zlib's default level (-1), deflate (method 8), memory level 8 and the default
-// strategy.
+// Streamed work (inflating, deflating a Z file) reads and writes 16384-byte chunks
+// through zlib. Compression uses the fastest level (1), deflate (method 8), memory level 8
+// and the default strategy; a buffer held whole in memory is compressed by libdeflate,
+// which writes the same formats about three times faster. Gzip output is written as
+// members of 1 MiB of input each (RFC 1952 allows any number; gzip -d and this module's
+// readers take them as one stream), compressed side by side on the processors this
+// process may run on, at most ORBISCAT_THREADS of them when that is set to a positive
+// number. The member size is fixed, so the bytes written do not depend on the number of
+// threads.
 //
 // Error values (errval) are zlib's return codes: 0 success, -1 read/write
 // failure or unusable arguments, -2 stream error, -3 invalid or incomplete data,
-// -4 out of memory, -6 version mismatch. Each failing routine ends its zlib
-// stream, prints "<routine>: <errval text> (<cmpr_version()>)\n" on standard
-// error and returns -1. No routine allocates more than a few chunks of memory
-// of its own: output never grows beyond the caller's buffer or file.
+// -4 out of memory, -5 output limit reached (cmpr_inflatefile_bounded), -6 version
+// mismatch. Each failing routine ends its zlib stream, prints "<routine>: <errval text>
+// (<cmpr_version()>)\n" on standard error and returns -1. No routine allocates more than a
+// few chunks of memory of its own (two members in and out per thread for gzip): output
+// never grows beyond the caller's buffer or file.
 //
 // Common out-arguments (each may be null):
 //   *pconverted  number of bytes written to the output, also on failure (the
@@ -27,7 +34,13 @@
 #define ORBIS_CMPR_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+
+// Largest expansion of deflate data (the format's limit is about 1032:1): a binary part
+// claiming more bytes than its compressed size times this cannot be real, and a whole
+// compressed file is never inflated beyond it.
+inline constexpr std::uint64_t CmprMaxInflateRatio = 1100;
 
 // ---- File type from the name -------------------------------------------------
 
@@ -60,12 +73,20 @@ int cmpr_deflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
 // Reads compressed data of method cmpr_method from `inp` (current position to end
 // of file) and writes the decompressed bytes to `outp`. A file of several
 // compressed members one after the other (as written in append mode) decompresses
-// into the concatenation of their contents. Returns 0 or -1.
-// errval: -1 read or write error or bad method, -2 stream error, -3 corrupt data,
-// bytes after a member that do not start a new member, or an input that ends
-// inside a member (the output then holds what could be decoded), -4 memory.
+// into the concatenation of their contents. An input that ends inside a member is
+// no error: the output holds what could be decoded, and "WARNING: cmpr_inflatefile: the
+// compressed data end inside a stream; %llu bytes decoded\n" is printed on standard error.
+// Returns 0 or -1.
+// errval: -1 read or write error or bad method, -2 stream error, -3 corrupt data or
+// bytes after a member that do not start a new member, -4 memory.
 int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size_t* pconverted,
                      int* perrval);
+
+// cmpr_inflatefile that writes at most `maxout` bytes: data that would inflate further
+// are refused with errval -5 ("cmpr_inflatefile: the data inflate beyond %llu bytes:
+// refused\n" on standard error) before more than maxout bytes reach `outp`.
+int cmpr_inflatefile_bounded(std::FILE* outp, std::FILE* inp, int cmpr_method, std::uint64_t maxout,
+                             std::size_t* pconverted, int* perrval);
 
 // ---- Binary parts --------------------------------------------------------------
 
@@ -73,7 +94,9 @@ int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
 // compressed bytes from the open file `inp` (from its current position), into the
 // memory buffer `out` of `outlen` bytes. Decoding stops at the end of the stream,
 // when the input allowance is used up, or when `out` is full: nothing is ever
-// written beyond outlen bytes, however far the data would inflate.
+// written beyond outlen bytes, however far the data would inflate. A gzip stream
+// that ends before `out` is full goes on with the member that follows it; bytes that
+// do not start a member (the padding of a binary part) end the data without error.
 // No input file or inplen 0: success with 0 bytes. Returns 0 or -1.
 // errval: -1 read error, bad method, null `out` with outlen > 0, or `out` full
 // while the stream goes on; -3 corrupt data or the allowance used up before the
@@ -83,10 +106,12 @@ int cmpr_frinflate(void* out, std::size_t outlen, std::FILE* inp, std::size_t in
                    int cmpr_method, std::size_t* pconverted, int* perrval);
 
 // Compresses `inlen` bytes at `in` into one stream of method cmpr_method in the
-// buffer `out` of `outlen` bytes. No input or inlen 0: success with 0 bytes.
-// Returns 0 or -1. errval: -1 `out` full before the stream ended (data that do
-// not shrink enough cannot be stored) or bad method; -3 the stream did not end
-// ("deflate should report Z_STREAM_END\n"); -2, -4 as above.
+// buffer `out` of `outlen` bytes (gzip: members made side by side; Z: one stream on one
+// thread). Only the bytes of the result are written into `out`, so an untouched buffer
+// sized for the worst case costs memory only for what the stream really holds.
+// No input or inlen 0: success with 0 bytes. Returns 0 or -1.
+// errval: -1 `out` full before the stream ended (data that do not shrink enough cannot
+// be stored; *pconverted is then outlen) or bad method; -4 memory.
 int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
                  std::size_t* pconverted, int* perrval);
 

@@ -324,6 +324,10 @@ int ixa_read_header_long(int stream, long DataNumber, int DataChain, const char*
 // Store a text under a key (escaped, wrapped and continued over keys "key~1", ... as
 // needed) and mark the header changed. 1 or 0 (CouldNotInsertSymbol and the errors of
 // making the block active).
+// A block already on disk keeps the keys that describe its binary part (the other old keys
+// are dropped) and is rewritten in place: a key that would make its header outgrow the space
+// it has there is refused (CouldNotInsertSymbol) and the header stays as it was. In a file
+// opened for reading every write is refused (FileIsNotWritable).
 int ixa_write_header_line(int stream, long DataNumber, int DataChain, const char* keyword,
                           const char* Value, int* pErrorValue, int* pstatus);
 int ixa_write_header_string(int stream, long DataNumber, int DataChain, const char* keyword,
@@ -338,7 +342,7 @@ int ixa_write_header_long(int stream, long DataNumber, int DataChain, const char
                           long Value, int* pErrorValue, int* pstatus);
 // Removes a key and its continuation keys; all other keys of the block are kept. Keys
 // beginning with "IXA_" cannot be removed (CouldNotDeleteString); a missing block or key
-// is success.
+// is success; a key present in a file opened for reading is not (FileIsNotWritable).
 int ixa_delete_key(int stream, long DataNumber, int DataChain, const char* keyword,
                    int* pErrorValue, int* pstatus);
 

@@ -2,6 +2,8 @@
 // plain or compressed) and converting it, and writing arrays as a block's binary part.
 // Every size derived from a header is checked against what the file really holds before
 // anything is allocated.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -21,10 +23,6 @@
 namespace ixaio {
 
 namespace {
-
-// Largest expansion of deflate data (zlib's limit is about 1032:1), used to refuse arrays that
-// a compressed binary part cannot possibly hold.
-constexpr std::uint64_t kMaxInflateRatio = 1100;
 
 struct StoredArray {
   std::vector<long> dim{0};
@@ -135,6 +133,14 @@ struct Source {
 
 const char* kGetPrefix = "ERROR: get_binary_array:";
 
+// An external binary part named by a header must be a regular file: a directory (an empty
+// name) reports an end far beyond any data and a FIFO would block the open.
+OwnedFile open_regular(const std::string& name) {
+  struct stat st {};
+  if (stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return OwnedFile();
+  return OwnedFile::open(name.c_str(), "rb");
+}
+
 bool open_source(DBlock* b, Source* src) {
   DFile* f = b->Chain->File;
   std::uint64_t limit = 0;
@@ -144,11 +150,11 @@ bool open_source(DBlock* b, Source* src) {
     limit = b->BinaryLen;
   } else {
     // Opened by name, relative to the data file's directory; never through a shell.
-    src->external = OwnedFile::open(b->BinaryFileName.c_str(), "rb");
+    src->external = open_regular(b->BinaryFileName);
     if (!src->external) {
       if (b->BinaryFileName.find('.') == std::string::npos) {
         const std::string dotted = b->BinaryFileName + ".";
-        src->external = OwnedFile::open(dotted.c_str(), "rb");
+        src->external = open_regular(dotted);
         if (!src->external) std::fprintf(stderr, "%s fopen 2\n", kGetPrefix);
       } else {
         std::fprintf(stderr, "%s fopen\n", kGetPrefix);
@@ -203,8 +209,8 @@ bool read_stored(const StoredArray& a, Source* src, unsigned char* dest) {
 // True when the file can hold the stored array at all.
 bool source_can_hold(const StoredArray& a, const Source& src) {
   if (a.compression == GzipCompression || a.compression == ZCompression) {
-    if (src.available > UINT64_MAX / kMaxInflateRatio) return true;
-    return a.bytes <= src.available * kMaxInflateRatio + 64;
+    if (src.available > UINT64_MAX / CmprMaxInflateRatio) return true;
+    return a.bytes <= src.available * CmprMaxInflateRatio + 64;
   }
   return a.bytes <= src.available;
 }

@@ -257,6 +257,12 @@ int ixa_delete_key(int stream, long DataNumber, int DataChain, const char* keywo
       set_error(pErrorValue, pstatus, err);
       return 0;
     }
+    if (r == BlockLookup::kFound && b->Chain->File->Flags.ReadOnlyFile &&
+        search_string(b, keyword)) {
+      // Taken from memory only, the key would come back with the next reader of the file.
+      set_error(pErrorValue, pstatus, FileIsNotWritable);
+      return 0;
+    }
     if (r == BlockLookup::kFound && remove_string(b, keyword)) b->Flags.HeaderChanged = true;
     set_error(pErrorValue, pstatus, RoutineSucceeded);
     return 1;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ixaio_internal.h"
+#include "strlib.h"
 
 namespace ixaio {
 
@@ -247,6 +248,11 @@ bool insert_string(DBlock* block, const char* key_in, const std::string& text) {
   if (!key_in) return false;
   const std::string key = limit_key(key_in);
   if (!storable_key(key)) return false;
+  // A block on disk is rewritten where it stands: a header that outgrows its space is refused
+  // here, while the caller can still react, and the header stays as it was.
+  const bool in_place = block->Flags.DiskBlockFixed && !block->Flags.InternalHeader;
+  SymbolList before;
+  if (in_place) before = block->Symbols;
   const long width = settings().max_line_width;
   const bool can_continue = key.find('~') == std::string::npos;
   std::size_t pos = 0;
@@ -274,8 +280,44 @@ bool insert_string(DBlock* block, const char* key_in, const std::string& text) {
       if (!block->Symbols.remove(continuation_key(key, d).c_str())) break;
     }
   }
+  if (in_place && !header_fits_in_place(block)) {
+    block->Symbols = std::move(before);
+    return false;
+  }
   if (SElement* e = block->Symbols.find(key.c_str())) e->String = text.substr(0, pos);
   return true;
+}
+
+namespace {
+
+// The keys that describe a block's binary part (as the data writer and the scan write and read
+// them), apart from the dimensions "Dim_1", "Dim_2", ...
+constexpr const char* kBinaryPartKeys[] = {
+    "DataType",    "ByteOrder",        "DataRasterConfiguration", "DataValueOffset",
+    "Compression", kKeyBinaryFileName, kKeyBinaryFilePosition,    kKeyBinaryFileSize,
+};
+
+bool describes_binary_part(const std::string& key_in) {
+  const std::string key = key_in.substr(0, key_in.find('~'));  // continuations go with it
+  for (const char* k : kBinaryPartKeys) {
+    if (compare_keys(key.c_str(), k, kUpperCase) == 0) return true;
+  }
+  constexpr std::size_t kDimLen = 4;  // "Dim_"
+  if (key.size() <= kDimLen || strlib_ncasecmp(key.c_str(), "Dim_", kDimLen) != 0) return false;
+  return std::all_of(key.begin() + kDimLen, key.end(),
+                     [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+void keep_binary_part_keys(SymbolList* symbols) {
+  SymbolList kept;
+  for (std::size_t i = 0; i < symbols->items.size(); ++i) {
+    if (!describes_binary_part(symbols->items[i].Key)) continue;
+    if (i < symbols->root_count) ++kept.root_count;
+    kept.items.push_back(std::move(symbols->items[i]));
+  }
+  *symbols = std::move(kept);
 }
 
 const std::string* search_string(DBlock* block, const char* key) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "file_owner.h"
@@ -125,6 +126,28 @@ struct DBFlags {
   bool BadBlock = false;
 };
 
+// An allocator that leaves new bytes uninitialised: the room for compressed data is sized
+// for the worst case, and only the pages deflate writes should count as memory in use.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using RawBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
+
 struct DBlock {
   std::string BlockKey;
   long TextPos = 0;
@@ -147,8 +170,8 @@ struct DBlock {
   long DataCompression = UnCompressed;
   long DataType = 0;
   long DataValueOffset = 0;
-  std::vector<long> DataDim;       // element 0 the count
-  std::vector<unsigned char> Raw;  // compressed image of Data for writing
+  std::vector<long> DataDim;  // element 0 the count
+  RawBytes Raw;               // compressed image of Data for writing
   std::size_t RawLen = 0;
   DBFlags Flags;
   std::uint64_t SequenceNumber = 0;
@@ -282,6 +305,9 @@ const std::string* search_string(DBlock* block, const char* key);
 const std::string* search_general(DBlock* block, const char* key);
 // Removes a key and its continuation keys. true if the key was there.
 bool remove_string(DBlock* block, const char* key);
+// Keeps only the keys that describe a binary part ("Dim_n", "DataType", "ByteOrder",
+// "DataRasterConfiguration", "DataValueOffset", "Compression", the binary-file keys).
+void keep_binary_part_keys(SymbolList* symbols);
 
 // Reads the symbols of a header from the current position of `channel` (just behind "{")
 // into `symbols`: level 0 stops before the first key not beginning with "IXA_" (the scan then
@@ -299,6 +325,9 @@ long file_size(std::FILE* channel);
 
 // Computes reserved keys and lengths of a block before it is written.
 bool sync_data_block(DBlock* block);
+// True when a block on disk, rewritten in place with its current symbols, still fits its
+// header and binary space (always for a block not yet on disk); prints why not.
+bool header_fits_in_place(const DBlock* block);
 // Writes header and (changed) data of a block.
 bool flush_data_block(DBlock* block);
 // Overwrites "IXA_DataBlocks" of the general block in place.

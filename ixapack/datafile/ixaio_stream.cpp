@@ -75,10 +75,22 @@ OwnedFile inflate_to_temporary(const char* fname, int ctype, int* pErrorValue) {
   }
   OwnedFile tmp = OwnedFile::temporary();
   if (!tmp) return OwnedFile();
+  // No real deflate data expand further than this; a file that would is a bomb, refused
+  // before it fills the temporary file's disk.
+  const long packed = file_size(in.get());
+  const std::uint64_t limit =
+      packed < 0 ? 0 : static_cast<std::uint64_t>(packed) * CmprMaxInflateRatio + 1024;
   int errval = 0;
-  if (cmpr_inflatefile(tmp.get(), in.get(), ctype, nullptr, &errval) != 0) {
-    std::fprintf(stderr, "%s cmpr_inflatefile errval=%d (%s)\n", kOpenPrefix, errval,
-                 cmpr_errval2string(errval));
+  if (cmpr_inflatefile_bounded(tmp.get(), in.get(), ctype, limit, nullptr, &errval) != 0) {
+    if (errval == -5) {
+      std::fprintf(stderr,
+                   "%s %s inflates to more than %llu times its size: refused as damaged or "
+                   "hostile\n",
+                   kOpenPrefix, fname, static_cast<unsigned long long>(CmprMaxInflateRatio));
+    } else {
+      std::fprintf(stderr, "%s cmpr_inflatefile errval=%d (%s)\n", kOpenPrefix, errval,
+                   cmpr_errval2string(errval));
+    }
     *pErrorValue = CompressionError;
     return OwnedFile();
   }
@@ -154,7 +166,14 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
   if (ctype == UnCompressed) {
     f->Channel = open_plain(f, fname, *m);
   } else {
-    switch (m->compressed) {
+    WhenCompressed how = m->compressed;
+    // "any" on a compressed name that does not exist yet creates the file, as "new" does:
+    // nothing is rewritten in place, the file is written whole at closing.
+    if (how == WhenCompressed::kRefuse && m->existing == Existing::kIfOpened &&
+        !OwnedFile::open(fname, "rb")) {
+      how = WhenCompressed::kCompressOnClose;
+    }
+    switch (how) {
       case WhenCompressed::kRefuse:
         refuse_compression(fname);
         return false;
@@ -431,7 +450,7 @@ void split_block_id(const std::string& id, std::string* block_key, std::string* 
 void release_block_data(DBlock* block) {
   block->Data = nullptr;
   std::vector<unsigned char>().swap(block->DataBuffer);
-  std::vector<unsigned char>().swap(block->Raw);
+  RawBytes().swap(block->Raw);
   std::vector<unsigned char>().swap(block->ResultBuffer);
   block->DataLen = 0;
   block->RawLen = 0;
@@ -504,7 +523,7 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
     block->DataLen = 0;
     block->Flags.ExternalDataAlloc = false;
   }
-  std::vector<unsigned char>().swap(block->Raw);
+  RawBytes().swap(block->Raw);
   block->RawLen = 0;
   if (!ok && pErrorValue) *pErrorValue = WriteDataError;
   return ok;
@@ -582,6 +601,12 @@ bool open_write_block(int stream, long DataNumber, int DataChain, DBlock** pbloc
     *pErrorValue = err;
     return false;
   }
+  if (f->Flags.ReadOnlyFile) {
+    // Refused here, where the caller sees it: a change kept only in memory (or in the
+    // inflated copy of a compressed file) would be lost without a word at close.
+    *pErrorValue = FileIsNotWritable;
+    return false;
+  }
   if (DataChain == 0 && f->DataBlockActivated) {
     *pErrorValue = GeneralBlockNotFirst;
     return false;
@@ -609,9 +634,14 @@ bool open_write_block(int stream, long DataNumber, int DataChain, DBlock** pbloc
     return false;
   }
   if (block->Flags.HeaderExternal) {
-    // Writing into a block on disk starts from an empty header; its binary part stays.
-    block->Symbols.clear();
-    block->Flags.HeaderExternal = false;
+    // Writing into a block on disk starts from an empty header, but its binary part stays and
+    // so do the keys that describe it: without them the kept data could not be read back. A
+    // header that cannot be read is not replaced, as that would lose the data's description.
+    if (!load_block_header(block)) {
+      *pErrorValue = ReadDataError;
+      return false;
+    }
+    keep_binary_part_keys(&block->Symbols);
   }
   f->ActiveBlock = block;
   if (block != f->GeneralBlock) f->DataBlockActivated = true;

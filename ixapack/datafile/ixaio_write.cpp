@@ -110,13 +110,12 @@ std::string u64(std::uint64_t v) { return std::to_string(v); }
 
 // A block that stays where it is in the file cannot grow: `part` needs `needed` bytes of the
 // `held` ones it has there.
-bool fits_in_place(const DBlock* block, const char* part, std::uint64_t needed,
+bool fits_in_place(const DBlock* block, const char* routine, const char* part, std::uint64_t needed,
                    std::uint64_t held) {
   if (needed <= held) return true;
   std::fprintf(stderr,
-               "ERROR: sync_data_block: %s of block %s needs %" PRIu64
-               " bytes, the file holds %" PRIu64 "\n",
-               part, block->BlockKey.c_str(), needed, held);
+               "ERROR: %s: %s of block %s needs %" PRIu64 " bytes, the file holds %" PRIu64 "\n",
+               routine, part, block->BlockKey.c_str(), needed, held);
   return false;
 }
 
@@ -190,21 +189,43 @@ std::vector<std::size_t> write_order(const SymbolList& symbols) {
 
 }  // namespace
 
-bool sync_data_block(DBlock* block) {
-  DFile* f = block->Chain->File;
+namespace {
+
+// What a block will look like on disk: its header symbols with the reserved keys in place
+// and its lengths.
+struct Layout {
+  SymbolList symbols;
+  std::uint64_t boundary = kDefaultBlockBoundary;
+  std::uint64_t sequence = 0;
+  std::uint64_t binary_len = 0;
+  std::uint64_t text_len = 0;
+  std::uint64_t netto = 0;
+};
+
+// Lays out a block without changing it or its file, so that the write calls can ask whether a
+// header still fits before anything is written. `routine` names the caller in the message
+// printed when a block on disk would have to grow. false: it would.
+bool lay_out_block(const DBlock* block, SymbolList symbols, const char* routine, Layout* out) {
+  const DFile* f = block->Chain->File;
   const bool general = is_general_block(block);
-  SymbolList& symbols = block->Symbols;
   const bool fixed = block->Flags.DiskBlockFixed;
+  out->boundary = f->BlockBoundary;
 
   std::uint64_t binary_len = block->BinaryLen;
   if (block->Flags.DataChanged) {
-    binary_len = round_up(block->RawLen > 0 ? block->RawLen : block->DataLen, f->BlockBoundary);
+    binary_len = round_up(block->RawLen > 0 ? block->RawLen : block->DataLen, out->boundary);
   } else if (!fixed) {
     binary_len = 0;
   }
   if (fixed) {
-    if (!fits_in_place(block, "binary part", binary_len, block->BinaryLen)) return false;
+    if (!fits_in_place(block, routine, "binary part", binary_len, block->BinaryLen)) return false;
     binary_len = block->BinaryLen;
+  }
+  if (block->Flags.DataChanged && !block->Flags.InternalData) {
+    // New data go into the data file itself: keys pointing to a separate binary file would
+    // make the next reader take the old data from there.
+    for (const char* key : {kKeyBinaryFileName, kKeyBinaryFilePosition, kKeyBinaryFileSize})
+      symbols.remove(key);
   }
 
   if (!general) {
@@ -215,20 +236,21 @@ bool sync_data_block(DBlock* block) {
     symbols.insert(blockkey_symbol(block->Chain->ChainKey), encoded(block->BlockKey));
   } else {
     symbols.insert_root(kKeyHeaderSize, kUndetermined);
-    if (const std::string* b = search_string(block, kKeyBlockBoundary)) {
+    if (const SElement* b = symbols.find(kKeyBlockBoundary)) {
+      const std::string text = val2str(b->Value);
       char* end = nullptr;
-      unsigned long long v = std::strtoull(b->c_str(), &end, 10);
-      if (end != b->c_str() && v >= 1 && v <= kMaxBlockBoundary) f->BlockBoundary = v;
+      unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+      if (end != text.c_str() && v >= 1 && v <= kMaxBlockBoundary) out->boundary = v;
     } else {
-      symbols.insert_root(kKeyBlockBoundary, u64(f->BlockBoundary));
+      symbols.insert_root(kKeyBlockBoundary, u64(out->boundary));
     }
     symbols.insert_root(kKeyDataBlocks, kUndetermined);
     symbols.insert_root(kKeyDataFormatVersion, kDataFormatVersion);
   }
-  if (!fixed) block->SequenceNumber = f->NextSequenceNumber;
+  out->sequence = fixed ? block->SequenceNumber : f->NextSequenceNumber;
   char id[64];
-  std::snprintf(id, sizeof id, "EH:%6lu:%6u:%6u", static_cast<unsigned long>(block->SequenceNumber),
-                0u, 0u);
+  std::snprintf(id, sizeof id, "EH:%6lu:%6u:%6u", static_cast<unsigned long>(out->sequence), 0u,
+                0u);
   for (char* p = id; *p; ++p) {
     if (*p == ' ') *p = '0';
   }
@@ -236,21 +258,46 @@ bool sync_data_block(DBlock* block) {
   symbols.insert(kKeySize, u64(binary_len));
 
   std::uint64_t netto = netto_length(symbols);
-  std::uint64_t text_len =
-      round_up(std::max(netto, settings().minimum_header_size), f->BlockBoundary);
+  std::uint64_t text_len = round_up(std::max(netto, settings().minimum_header_size), out->boundary);
   if (fixed) {
-    if (!fits_in_place(block, "header", text_len, block->TextLen)) return false;
+    if (!fits_in_place(block, routine, "header", text_len, block->TextLen)) return false;
     text_len = block->TextLen;
   }
   if (SElement* e = symbols.find(kKeyHeaderSize)) {
     e->Value = u64(text_len);
     netto = netto_length(symbols);
   }
-  if (netto > text_len) return false;
-  block->TextLen = text_len;
-  block->BinaryLen = binary_len;
-  block->PadLen = text_len - netto;
+  // The length's own digits may push a header that just fitted over its space.
+  if (netto > text_len) {
+    fits_in_place(block, routine, "header", netto, text_len);
+    return false;
+  }
+  out->symbols = std::move(symbols);
+  out->binary_len = binary_len;
+  out->text_len = text_len;
+  out->netto = netto;
   return true;
+}
+
+}  // namespace
+
+bool sync_data_block(DBlock* block) {
+  Layout layout;
+  if (!lay_out_block(block, block->Symbols, "sync_data_block", &layout)) return false;
+  DFile* f = block->Chain->File;
+  if (is_general_block(block)) f->BlockBoundary = layout.boundary;
+  block->SequenceNumber = layout.sequence;
+  block->Symbols = std::move(layout.symbols);
+  block->TextLen = layout.text_len;
+  block->BinaryLen = layout.binary_len;
+  block->PadLen = layout.text_len - layout.netto;
+  return true;
+}
+
+bool header_fits_in_place(const DBlock* block) {
+  if (!block->Flags.DiskBlockFixed || block->Flags.InternalHeader) return true;
+  Layout layout;
+  return lay_out_block(block, block->Symbols, "insert_string", &layout);
 }
 
 bool flush_data_block(DBlock* block) {

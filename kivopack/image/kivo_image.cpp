@@ -1,6 +1,8 @@
 // Image memory of header blocks and the helpers that the image sources share.
 #include "kivo_image.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -40,6 +42,20 @@ long pixel_count(long dim_1, long dim_2) {
   return dim_1 * dim_2;
 }
 
+float* alloc_pixels(std::size_t bytes) {
+  // Large images are first touched page by page, and on a virtual machine each page fault
+  // costs more than filling the page: ask for huge pages where the system grants them on
+  // request. Memory from aligned_alloc is released with free, like the rest.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (bytes < 2 * kHuge) return static_cast<float*>(std::malloc(bytes));
+  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, rounded);
+#ifdef MADV_HUGEPAGE
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#endif
+  return static_cast<float*>(p);
+}
+
 }  // namespace kivo_image_internal
 
 using kivo_image_internal::pixel_count;
@@ -77,9 +93,9 @@ void alloc_image_memory(CommandBlock* /*pcb*/, const long* Dim, ImageHeaderBlock
   pihb->ImgByteLen = count * sizeof(float);
   if (count == 0) return;
 
-  float* data = static_cast<float*>(std::malloc(pihb->ImgByteLen));
+  float* data = kivo_image_internal::alloc_pixels(pihb->ImgByteLen);
   float* vardat = nullptr;
-  if (data && var) vardat = static_cast<float*>(std::malloc(pihb->ImgByteLen));
+  if (data && var) vardat = kivo_image_internal::alloc_pixels(pihb->ImgByteLen);
   if (!data || (var && !vardat)) {
     std::free(data);
     std::free(vardat);

@@ -2,6 +2,8 @@
 #ifndef ORBIS_KIVO_IMAGE_INTERNAL_H
 #define ORBIS_KIVO_IMAGE_INTERNAL_H
 
+#include <cstddef>
+
 #include "kivo_image.h"
 #include "kivo_image_pixel.h"
 
@@ -26,6 +28,10 @@ inline bool never_touched(long stream_mode) {
 // Number of pixels of dim_1 x dim_2, or -1 when a size is negative or the product (in
 // bytes of floats) does not fit.
 long pixel_count(long dim_1, long dim_2);
+
+// Uninitialized memory for bytes of pixels, released with std::free; null when there is none.
+// Large images get huge pages where the system grants them on request.
+float* alloc_pixels(std::size_t bytes);
 
 }  // namespace kivo_image_internal
 

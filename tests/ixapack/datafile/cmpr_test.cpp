@@ -31,16 +31,8 @@ constexpr int kGzip = 2;
 constexpr int kZ = 3;
 constexpr std::size_t kChunk = 16384;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File open_file(const std::string& name, const char* mode) {
-  return File(std::fopen(name.c_str(), mode));
-}
+using test_support::File;
+using test_support::open_file;
 
 std::vector<unsigned char> read_all(const std::string& name) {
   const std::string bytes = read_file(name);
@@ -522,7 +514,7 @@ TEST_F(CmprFile, ReadsFromAndWritesAtCurrentPositions) {
             std::string(reinterpret_cast<const char*>(read_all(dir_.file("out")).data()), 4));
 }
 
-TEST_F(CmprFile, DamagedFilesFail) {
+TEST_F(CmprFile, DamagedFilesFailAndCutFilesKeepWhatTheyHold) {
   const auto data = pattern_bytes(200000, 4);
   write_all(dir_.file("plain"), data);
   ASSERT_EQ(0, run_gzip({"-c", "-n"}, dir_.file("plain"), dir_.file("good.gz")));
@@ -532,33 +524,46 @@ TEST_F(CmprFile, DamagedFilesFail) {
   struct Damage {
     const char* what;
     std::vector<unsigned char> bytes;
+    bool cut_short;      // ends inside the stream: what was decoded is kept, with a warning
     bool prefix_intact;  // whether all bytes decoded before the failure are right
   };
   std::vector<Damage> cases;
   cases.push_back(
-      {"truncated", {good.begin(), good.begin() + static_cast<long>(good.size() / 2)}, true});
-  cases.push_back({"trailer missing", {good.begin(), good.end() - 8}, true});
+      {"truncated", {good.begin(), good.begin() + static_cast<long>(good.size() / 2)}, true, true});
+  cases.push_back({"trailer missing", {good.begin(), good.end() - 8}, true, true});
   auto flipped = good;
   flipped[good.size() / 3] ^= 0xFF;
-  cases.push_back({"corrupt body", flipped, false});
+  cases.push_back({"corrupt body", flipped, false, false});
   auto bad_crc = good;
   bad_crc[good.size() - 7] ^= 0x01;
-  cases.push_back({"wrong crc", bad_crc, true});
+  cases.push_back({"wrong crc", bad_crc, false, true});
   auto garbage = good;
   garbage.insert(garbage.end(), {'j', 'u', 'n', 'k', '!', '!'});
-  cases.push_back({"trailing garbage", garbage, true});
-  cases.push_back({"not compressed", data, true});
+  cases.push_back({"trailing garbage", garbage, false, true});
+  cases.push_back({"not compressed", data, false, true});
 
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
     write_all(dir_.file("bad.gz"), d.bytes);
-    int errval = 0;
+    int errval = 99;
     std::size_t n = 0;
-    EXPECT_EQ(-1, inflate_file(dir_.file("bad.gz"), dir_.file("back"), kGzip, &errval, &n));
-    EXPECT_EQ(-3, errval);
-    EXPECT_EQ(std::string("cmpr_inflatefile: invalid or incomplete deflate data (") +
-                  cmpr_version() + ")\n",
-              last_stderr_);
+    const int rc = inflate_file(dir_.file("bad.gz"), dir_.file("back"), kGzip, &errval, &n);
+    if (d.cut_short) {
+      EXPECT_EQ(0, rc);
+      EXPECT_EQ(0, errval);
+      EXPECT_GT(n, 0u);
+      EXPECT_LE(n, data.size());
+      EXPECT_EQ(
+          std::string("WARNING: cmpr_inflatefile: the compressed data end inside a stream; ") +
+              std::to_string(n) + " bytes decoded\n",
+          last_stderr_);
+    } else {
+      EXPECT_EQ(-1, rc);
+      EXPECT_EQ(-3, errval);
+      EXPECT_EQ(std::string("cmpr_inflatefile: invalid or incomplete deflate data (") +
+                    cmpr_version() + ")\n",
+                last_stderr_);
+    }
     // What was decoded before the damage is correct and was written out.
     const auto back = read_all(dir_.file("back"));
     EXPECT_EQ(n, back.size());

@@ -442,11 +442,11 @@ TEST(IxaData, WritingIntoAReadOnlyFileFails) {
   int err = 0, status = 0;
   int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
   ASSERT_GE(r, 0);
-  ASSERT_EQ(1, ixa_write_header_line(r, 1, 1, "Title", "new", &err, &status));
-  testing::internal::CaptureStderr();
+  // Refused by the write call itself, not reported as success and lost at close.
+  EXPECT_EQ(0, ixa_write_header_line(r, 1, 1, "Title", "new", &err, &status));
+  EXPECT_EQ(FileIsNotWritable, err);
   ixa_close_data_file(r, &err, &status);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(WriteDataError, err);
+  EXPECT_EQ(0, status);
   EXPECT_EQ(before, read_file(name));
 }
 

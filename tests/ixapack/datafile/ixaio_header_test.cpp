@@ -259,11 +259,15 @@ TEST(IxaHeaderText, RewritingAHeaderThatNoLongerFitsFailsAndKeepsTheFile) {
   Status s;
   int w = ixa_open_data_file(name.c_str(), "old", &s.err, &s.status);
   ASSERT_GE(w, 0);
-  ASSERT_EQ(
-      1, ixa_write_header_line(w, 1, 1, "Title", std::string(900, 'L').c_str(), &s.err, &s.status));
-  ixa_close_data_file(w, &s.err, &s.status);
-  EXPECT_EQ(WriteDataError, s.err);
+  // Refused by the write call itself (the file holds 512 bytes for the header), not at close.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(
+      0, ixa_write_header_line(w, 1, 1, "Title", std::string(900, 'L').c_str(), &s.err, &s.status));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(CouldNotInsertSymbol, s.err);
   EXPECT_EQ(100, s.status);
+  ixa_close_data_file(w, &s.err, &s.status);
+  EXPECT_EQ(0, s.status);
   EXPECT_EQ(before, read_file(name));
 }
 

@@ -1,0 +1,239 @@
+// Tests of gzip written as members side by side: the same bytes at any number of threads,
+// read by the system's gzip and by this module's readers (binary parts and whole files), and
+// the bound on inflating whole files.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cmpr.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::run_gzip;
+using test_support::ScopedTempDir;
+using test_support::write_file;
+
+constexpr int kGzip = 2;
+constexpr int kZ = 3;
+constexpr std::size_t kMember = std::size_t{1} << 20;  // input bytes per gzip member
+
+using Bytes = std::vector<unsigned char>;
+
+using test_support::File;
+using test_support::open_file;
+
+Bytes read_bytes(const std::string& name) {
+  const std::string s = read_file(name);
+  return {s.begin(), s.end()};
+}
+
+// Float image data: a smooth falling pattern with noise in the low bits, which deflate
+// packs only a little, like a real pattern.
+Bytes image_bytes(std::size_t n) {
+  Bytes v(n);
+  std::mt19937 rng(static_cast<unsigned>(n));
+  for (std::size_t i = 0; i + 4 <= n; i += 4) {
+    const float f = 1e4f / (1.0f + static_cast<float>(i % 40000) * 1e-3f) +
+                    static_cast<float>(rng() % 1000) * 1e-3f;
+    std::memcpy(&v[i], &f, 4);
+  }
+  return v;
+}
+
+// Sets ORBISCAT_THREADS for the life of the object.
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(int n) { setenv("ORBISCAT_THREADS", std::to_string(n).c_str(), 1); }
+  ~ThreadLimit() { unsetenv("ORBISCAT_THREADS"); }
+};
+
+Bytes deflate_memory(const Bytes& data, int method) {
+  Bytes out(data.size() + data.size() / 1000 + 1024);
+  std::size_t n = 0;
+  int errval = -99;
+  EXPECT_EQ(0, cmpr_deflate(out.data(), out.size(), data.data(), data.size(), method, &n, &errval));
+  EXPECT_EQ(0, errval);
+  out.resize(n);
+  return out;
+}
+
+Bytes deflate_file(const ScopedTempDir& dir, const Bytes& data) {
+  write_file(dir.file("plain"), data.data(), data.size());
+  {
+    File in = open_file(dir.file("plain"), "rb");
+    File out = open_file(dir.file("packed.gz"), "wb");
+    std::size_t n = 0;
+    int errval = -99;
+    EXPECT_EQ(0, cmpr_deflatefile(out.get(), in.get(), kGzip, &n, &errval));
+    EXPECT_EQ(0, errval);
+  }
+  return read_bytes(dir.file("packed.gz"));
+}
+
+// The independent reader: zlib's own inflate, one member after the other. Returns the
+// decoded bytes and counts the members; fails the test on any damage.
+Bytes zlib_members(const Bytes& packed, int* members) {
+  Bytes out;
+  *members = 0;
+  std::size_t pos = 0;
+  while (pos < packed.size()) {
+    z_stream s{};
+    EXPECT_EQ(Z_OK, inflateInit2(&s, 15 + 16));
+    s.next_in = const_cast<Bytef*>(packed.data() + pos);
+    s.avail_in = static_cast<uInt>(packed.size() - pos);
+    int ret = Z_OK;
+    unsigned char buf[65536];
+    while (ret == Z_OK) {
+      s.next_out = buf;
+      s.avail_out = sizeof buf;
+      ret = inflate(&s, Z_NO_FLUSH);
+      out.insert(out.end(), buf, buf + (sizeof buf - s.avail_out));
+    }
+    EXPECT_EQ(Z_STREAM_END, ret);
+    pos += s.total_in;
+    inflateEnd(&s);
+    ++*members;
+    if (ret != Z_STREAM_END) break;
+  }
+  return out;
+}
+
+TEST(CmprMembers, SameBytesAtAnyThreadCountAndReadByEveryone) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::size_t sizes[] = {1, kMember - 1, kMember, kMember + 1, 5 * kMember + 7};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const Bytes data = image_bytes(size);
+    Bytes one_thread_memory, one_thread_file;
+    {
+      ThreadLimit limit(1);
+      one_thread_memory = deflate_memory(data, kGzip);
+      one_thread_file = deflate_file(dir, data);
+    }
+    for (int threads : {2, 3}) {
+      SCOPED_TRACE(threads);
+      ThreadLimit limit(threads);
+      EXPECT_TRUE(deflate_memory(data, kGzip) == one_thread_memory);
+      EXPECT_TRUE(deflate_file(dir, data) == one_thread_file);
+    }
+    // A part in memory and a whole file are written alike.
+    EXPECT_TRUE(one_thread_memory == one_thread_file);
+
+    int members = 0;
+    EXPECT_TRUE(zlib_members(one_thread_memory, &members) == data);
+    EXPECT_EQ(static_cast<int>((size + kMember - 1) / kMember), members);
+
+    write_file(dir.file("packed.gz"), one_thread_memory.data(), one_thread_memory.size());
+    ASSERT_EQ(0, run_gzip({"-dc"}, dir.file("packed.gz"), dir.file("tool")));
+    EXPECT_TRUE(read_bytes(dir.file("tool")) == data);
+
+    // The binary-part reader, with the padding a block puts behind the stream.
+    Bytes padded = one_thread_memory;
+    padded.resize(padded.size() + 300, 0);
+    Bytes back(size);
+    std::size_t n = 0;
+    int errval = -99;
+    ASSERT_EQ(0, cmpr_inflate(back.data(), back.size(), padded.data(), padded.size(), kGzip, &n,
+                              &errval));
+    EXPECT_EQ(size, n);
+    EXPECT_TRUE(back == data);
+
+    // The whole-file reader.
+    {
+      File in = open_file(dir.file("packed.gz"), "rb");
+      File out = open_file(dir.file("back"), "wb");
+      ASSERT_EQ(0, cmpr_inflatefile(out.get(), in.get(), kGzip, &n, &errval));
+    }
+    EXPECT_TRUE(read_bytes(dir.file("back")) == data);
+  }
+}
+
+TEST(CmprMembers, ZPartIsOneZlibStream) {
+  const Bytes data = image_bytes(3 * kMember + 5);
+  const Bytes packed = deflate_memory(data, kZ);
+  Bytes check(data.size());
+  uLongf len = check.size();
+  ASSERT_EQ(Z_OK, uncompress(check.data(), &len, packed.data(), packed.size()));
+  EXPECT_EQ(data.size(), len);
+  EXPECT_TRUE(check == data);
+}
+
+// A part whose gzip members end before the array is full: padding after the last member is
+// the end of the data (a short count for the caller), a member cut after its magic is damage.
+TEST(CmprMembers, PartEndingBetweenAndInsideMembers) {
+  const Bytes data = image_bytes(2 * kMember + 100);
+  const Bytes packed = deflate_memory(data, kGzip);
+  int members = 0;
+  zlib_members(packed, &members);
+  ASSERT_EQ(3, members);
+  Bytes back(data.size() + 4096);  // the header claims more than the stream holds
+  std::size_t n = 0;
+  int errval = -99;
+  for (unsigned char pad : {0x00, 0x20}) {
+    Bytes padded = packed;
+    padded.resize(packed.size() + 512, pad);
+    EXPECT_EQ(0, cmpr_inflate(back.data(), back.size(), padded.data(), padded.size(), kGzip, &n,
+                              &errval));
+    EXPECT_EQ(data.size(), n);
+    EXPECT_EQ(0, std::memcmp(back.data(), data.data(), data.size()));
+  }
+  // The stream itself ends with the last member's trailer: no padding at all.
+  EXPECT_EQ(
+      0, cmpr_inflate(back.data(), back.size(), packed.data(), packed.size(), kGzip, &n, &errval));
+  EXPECT_EQ(data.size(), n);
+  // A fourth member cut short after its header.
+  Bytes cut = packed;
+  const Bytes small = deflate_memory(image_bytes(1000), kGzip);
+  cut.insert(cut.end(), small.begin(), small.begin() + 20);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, cmpr_inflate(back.data(), back.size(), cut.data(), cut.size(), kGzip, &n, &errval));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(-3, errval);
+}
+
+TEST(CmprMembers, WholeFileInflationIsBounded) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const Bytes zeros(8u << 20, 0);
+  const Bytes packed = deflate_memory(zeros, kGzip);
+  write_file(dir.file("bomb.gz"), packed.data(), packed.size());
+  struct Case {
+    std::uint64_t limit;
+    bool refused;
+  };
+  for (const Case& c : {Case{1u << 20, true}, Case{(8u << 20) - 1, true}, Case{8u << 20, false}}) {
+    SCOPED_TRACE(c.limit);
+    File in = open_file(dir.file("bomb.gz"), "rb");
+    File out = open_file(dir.file("out"), "wb+");
+    std::size_t n = 0;
+    int errval = -99;
+    testing::internal::CaptureStderr();
+    const int rc = cmpr_inflatefile_bounded(out.get(), in.get(), kGzip, c.limit, &n, &errval);
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::fflush(out.get());
+    EXPECT_LE(std::filesystem::file_size(dir.file("out")), c.limit);
+    if (c.refused) {
+      EXPECT_EQ(-1, rc);
+      EXPECT_EQ(-5, errval);
+      EXPECT_EQ(std::string("cmpr_inflatefile: the data inflate beyond ") +
+                    std::to_string(c.limit) + " bytes: refused\n",
+                err);
+    } else {
+      EXPECT_EQ(0, rc);
+      EXPECT_EQ(zeros.size(), n);
+      EXPECT_EQ("", err);
+    }
+  }
+}
+
+}  // namespace
