@@ -13,8 +13,11 @@
 #include "kivo_input.h"
 #include "kivo_parameter.h"
 #include "kivo_routine.h"
+#include "orbiscat_fast.h"
 #include "orbiscat_image_internal.h"
 #include "orbiscat_models.h"
+#include "orbiscat_planning.h"
+#include "orbiscat_threads.h"
 #include "polarization.h"
 #include "waxs.h"
 
@@ -292,11 +295,26 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   }
 
   if (out.Data != nullptr) {
+    // Threads: the "thr" option, else ORBISCAT_THREADS, else every core; never the result.
+    const IO_long* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
+    if (*pstatus != Success) return;
+    if (thr->V < 0) {
+      fprintf(stderr,
+              "ERROR: The number of threads (-thr) must be 0 (every core) or more, not %ld\n",
+              thr->V);
+      SetKivoErrorMessage("thr");
+      *pstatus = OutOfRange;
+      return;
+    }
     orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
                                       Wmin_1, DW_1,   Wmin_2, DW_2};
-    orbiscat_internal::fill_pixels(out.Data, grid, profile.data(), radial_dim, f_r,
-                                   out.Projection.V == IO_ProKivo ? &wparams : nullptr,
-                                   o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V);
+    const long rows = static_cast<long>(Imax_2) - Imin_2 + 1;
+    const long pixels = (static_cast<long>(Imax_1) - Imin_1 + 1) * rows;
+    const int threads = orbiscat_pass_threads(pixels, rows, orbiscat_thread_limit(thr->V));
+    orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
+                                        out.Projection.V == IO_ProKivo ? &wparams : nullptr,
+                                        o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V,
+                                        threads);
   }
   profile = std::vector<float>();
 
@@ -313,6 +331,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     if (*pstatus != Success) return;
     WriteHeaderFloat(pcb, 0, ihb, KValueTime, o.timv.V, pstatus);
   }
+  if (*pstatus != Success) return;
+  // Masks, counting noise, the planning summary and the azimuthal average, when asked for.
+  orbiscat_planning(pcb, num, ihb, pstatus);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Throughput of the per-image computation: a 2048 x 2048 Schulz pattern on a rotated detector
-// with elliptical polarization, normalized, computed into one image allocated once.
+// with elliptical polarization, normalized, computed into one image allocated once, at 1 and
+// 2 threads (wall-clock time: the threads' work counts once).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,8 +48,17 @@ class QuietStdout {
 
 void BM_SchulzRotatedPolarized(benchmark::State& state) {
   // The program's options as the command line gives them.
-  std::vector<std::string> words = {"orbiscat", "-rad",   "Schulz,10_nm,20", "-pol",  "0.9",
-                                    "-pchi",    "10_deg", "-ppsi",           "30_deg"};
+  std::vector<std::string> words = {"orbiscat",
+                                    "-rad",
+                                    "Schulz,10_nm,20",
+                                    "-pol",
+                                    "0.9",
+                                    "-pchi",
+                                    "10_deg",
+                                    "-ppsi",
+                                    "30_deg",
+                                    "-thr",
+                                    std::to_string(state.range(0))};
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -114,6 +124,7 @@ void BM_SchulzRotatedPolarized(benchmark::State& state) {
   free_image_memory(&h);
   FreeOptions(cb.get());
 }
-BENCHMARK(BM_SchulzRotatedPolarized)->Unit(benchmark::kMillisecond);
+// The argument is the number of threads.
+BENCHMARK(BM_SchulzRotatedPolarized)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,0 +1,422 @@
+// The fast pixel loop of the per-image computation.
+//
+// This file is compiled without contraction of multiplications and additions (see
+// src/CMakeLists.txt): the portable and the vector route then round every operation alike
+// and give the same bits.
+#include "orbiscat_fast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "ipol.h"
+#include "orbiscat_threads.h"
+#include "polarization.h"
+#include "waxs.h"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ORBIS_FAST_X86 1
+#include <immintrin.h>
+#else
+#define ORBIS_FAST_X86 0
+#endif
+
+namespace orbiscat_internal {
+
+namespace {
+
+// Below this sin 2theta a direction has no azimuth: its projected vector is 0 (the
+// projection's own limit, squared).
+constexpr double kTinySquared = 1e-60;
+// A squared sin 2theta above -this is rounding of back-scattering (the projection's own
+// tolerance), below it the direction lies past 2/lambda.
+constexpr double kBackScatterTolerance = 1e-14;
+// Fractions of a profile step below this read one entry only (the interpolation's rule).
+constexpr float kWholeFraction = 1e-4f;
+
+// Everything the loop needs that does not change within an image.
+struct FastImage {
+  const float* profile;
+  int profile_dim;
+  float profile_dim_f;
+  double inv_f_r;
+  // Laboratory ray of detector coordinate (w_1, w_2, -k): column j of the rotation is
+  // rot[0..2][j] (row-major here).
+  double rot[3][3];
+  double k;
+  double halfdk2;
+  // Polarization factor = unpol * (1 + c^2) + pol * ((1 - x^2) a + (1 - y^2) b + x y c),
+  // the terms of polarization_factor with its factor and degree folded in as it folds them.
+  double factor, one_minus_p, p, pa, pb, pc;
+  // The image's dummy; without one in use the tolerance is -1, so no pixel counts as dummy.
+  double dummy, ddummy;
+  const double* w_1;  // column coordinates, accumulated as the step-by-step route does
+  long n_1;
+};
+
+// The per-row part of the ray: rot * (0, w_2, -k).
+struct RowRay {
+  double b[3];
+};
+
+RowRay row_ray(const FastImage& im, double w_2) {
+  RowRay r;
+  for (int i = 0; i < 3; ++i) r.b[i] = im.rot[i][1] * w_2 + im.rot[i][2] * -im.k;
+  return r;
+}
+
+// ---- Portable route: one pixel --------------------------------------------------------------
+
+// The geometry of one pixel: the projected modulus m and, for the polarization, the
+// in-plane components x, y of the unit ray and cos 2theta; bad when the direction has no
+// scattering vector.
+struct PixelGeometry {
+  double m, x, y, c;
+  bool bad;
+};
+
+template <bool kKivo, bool kPol>
+inline PixelGeometry geometry(const FastImage& im, const RowRay& row, double w_1, double w_2) {
+  PixelGeometry g{0.0, 0.0, 0.0, 0.0, false};
+  if constexpr (kKivo) {
+    const double a1 = im.rot[0][0] * w_1 + row.b[0];
+    const double a2 = im.rot[1][0] * w_1 + row.b[1];
+    const double a3 = im.rot[2][0] * w_1 + row.b[2];
+    const double l2 = a1 * a1 + a2 * a2 + a3 * a3;
+    const double inv_l = 1.0 / std::sqrt(l2);
+    const double u1 = a1 * inv_l, u2 = a2 * inv_l, c = -(a3 * inv_l);
+    const double st2 = u1 * u1 + u2 * u2;  // sin^2 2theta
+    // 1 - cos 2theta without cancellation for small angles.
+    const double omc = c > 0.0 ? st2 / (1.0 + c) : 1.0 - c;
+    const double m = std::sqrt(2.0 * omc) * im.k;
+    g.m = st2 > kTinySquared ? m : 0.0;
+    g.x = u1;
+    g.y = u2;
+    g.c = c;
+  } else {
+    const double s2 = w_1 * w_1 + w_2 * w_2;
+    const double s = std::sqrt(s2);
+    g.m = s;
+    if constexpr (kPol) {
+      const double h = s2 * im.halfdk2;
+      const double t = h * (2.0 - h);
+      g.bad = !(t >= 0.0) && !(t > -kBackScatterTolerance);
+      const double tt = t >= 0.0 ? t : 0.0;
+      g.c = tt == 0.0 && h > 1.0 ? -1.0 : 1.0 - h;
+      const double st = std::sqrt(tt);
+      const double inv_s = 1.0 / s;
+      g.x = s > 1e-30 ? st * (w_1 * inv_s) : 0.0;
+      g.y = s > 1e-30 ? st * (w_2 * inv_s) : 0.0;
+    }
+  }
+  return g;
+}
+
+inline double polarization(const FastImage& im, double x, double y, double c) {
+  const double unpolarized = 0.5 * (1.0 + c * c);
+  const double polarized = (1.0 - x * x) * im.pa + (1.0 - y * y) * im.pb + x * y * im.pc;
+  return im.factor * (im.one_minus_p * unpolarized + im.p * polarized);
+}
+
+template <bool kKivo, bool kPol>
+inline void pixel(const FastImage& im, const RowRay& row, double w_1, double w_2, float* out) {
+  const PixelGeometry g = geometry<kKivo, kPol>(im, row, w_1, w_2);
+  const float r = static_cast<float>(g.m);
+  const float x = static_cast<float>(static_cast<double>(r) * im.inv_f_r);
+  const bool inside = x < im.profile_dim_f;
+  const float xc = inside ? x : 0.0f;
+  const float fl = std::floor(xc);
+  const int i = static_cast<int>(fl);
+  const float frac = xc - fl;
+  const bool whole = frac < kWholeFraction;
+  const int i1 = std::min(i + 1, im.profile_dim - 1);
+  const float v0 = im.profile[i], v1 = im.profile[i1];
+  const bool ok0 = inside && !(std::fabs(v0 - kProfileDummy) <= kProfileDDummy);
+  const bool ok1 = inside && !whole && i + 1 < im.profile_dim &&
+                   !(std::fabs(v1 - kProfileDummy) <= kProfileDDummy);
+  const float w0 = whole ? 1.0f : 1.0f - frac;
+  const float sum = (ok0 ? w0 * v0 : 0.0f) + (ok1 ? frac * v1 : 0.0f);
+  const float weight = (ok0 ? w0 : 0.0f) + (ok1 ? frac : 0.0f);
+  float value = sum / weight;
+  bool ok = (ok0 || ok1) && !g.bad;
+  if constexpr (kPol) {
+    const float f = static_cast<float>(polarization(im, g.x, g.y, g.c));
+    ok = ok && f >= 0.0f;
+    value *= f;
+  }
+  if (!ok) return;
+  const double cur = *out;
+  const bool is_dummy = std::fabs(cur - im.dummy) <= im.ddummy;
+  *out = static_cast<float>(is_dummy ? static_cast<double>(value) : cur + value);
+}
+
+template <bool kKivo, bool kPol>
+void row_portable(const FastImage& im, float* out, double w_2, long begin) {
+  const RowRay row = row_ray(im, w_2);
+  for (long j = begin; j < im.n_1; ++j) pixel<kKivo, kPol>(im, row, im.w_1[j], w_2, out + j);
+}
+
+// ---- AVX2 route: 8 pixels at a time ---------------------------------------------------------
+
+#if ORBIS_FAST_X86
+#define ORBIS_AVX2 __attribute__((target("avx2")))
+
+struct Geometry4 {
+  __m256d m, x, y, c, bad;
+};
+
+template <bool kKivo, bool kPol>
+ORBIS_AVX2 inline Geometry4 geometry4(const FastImage& im, const RowRay& row, __m256d w_1,
+                                      __m256d w_2) {
+  const __m256d zero = _mm256_setzero_pd();
+  const __m256d one = _mm256_set1_pd(1.0);
+  Geometry4 g{zero, zero, zero, zero, zero};
+  if constexpr (kKivo) {
+    const __m256d a1 =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(im.rot[0][0]), w_1), _mm256_set1_pd(row.b[0]));
+    const __m256d a2 =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(im.rot[1][0]), w_1), _mm256_set1_pd(row.b[1]));
+    const __m256d a3 =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(im.rot[2][0]), w_1), _mm256_set1_pd(row.b[2]));
+    const __m256d l2 = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(a1, a1), _mm256_mul_pd(a2, a2)),
+                                     _mm256_mul_pd(a3, a3));
+    const __m256d inv_l = _mm256_div_pd(one, _mm256_sqrt_pd(l2));
+    const __m256d u1 = _mm256_mul_pd(a1, inv_l);
+    const __m256d u2 = _mm256_mul_pd(a2, inv_l);
+    const __m256d c = _mm256_sub_pd(zero, _mm256_mul_pd(a3, inv_l));
+    const __m256d st2 = _mm256_add_pd(_mm256_mul_pd(u1, u1), _mm256_mul_pd(u2, u2));
+    const __m256d forward = _mm256_cmp_pd(c, zero, _CMP_GT_OQ);
+    const __m256d omc =
+        _mm256_blendv_pd(_mm256_sub_pd(one, c), _mm256_div_pd(st2, _mm256_add_pd(one, c)), forward);
+    const __m256d m = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), omc)),
+                                    _mm256_set1_pd(im.k));
+    g.m = _mm256_and_pd(m, _mm256_cmp_pd(st2, _mm256_set1_pd(kTinySquared), _CMP_GT_OQ));
+    g.x = u1;
+    g.y = u2;
+    g.c = c;
+  } else {
+    const __m256d s2 = _mm256_add_pd(_mm256_mul_pd(w_1, w_1), _mm256_mul_pd(w_2, w_2));
+    const __m256d s = _mm256_sqrt_pd(s2);
+    g.m = s;
+    if constexpr (kPol) {
+      const __m256d h = _mm256_mul_pd(s2, _mm256_set1_pd(im.halfdk2));
+      const __m256d t = _mm256_mul_pd(h, _mm256_sub_pd(_mm256_set1_pd(2.0), h));
+      const __m256d t_ok = _mm256_cmp_pd(t, zero, _CMP_GE_OQ);
+      const __m256d t_near = _mm256_cmp_pd(t, _mm256_set1_pd(-kBackScatterTolerance), _CMP_GT_OQ);
+      g.bad =
+          _mm256_andnot_pd(_mm256_or_pd(t_ok, t_near), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
+      const __m256d tt = _mm256_and_pd(t, t_ok);
+      const __m256d back =
+          _mm256_and_pd(_mm256_cmp_pd(tt, zero, _CMP_EQ_OQ), _mm256_cmp_pd(h, one, _CMP_GT_OQ));
+      g.c = _mm256_blendv_pd(_mm256_sub_pd(one, h), _mm256_set1_pd(-1.0), back);
+      const __m256d st = _mm256_sqrt_pd(tt);
+      const __m256d inv_s = _mm256_div_pd(one, s);
+      const __m256d has_azimuth = _mm256_cmp_pd(s, _mm256_set1_pd(1e-30), _CMP_GT_OQ);
+      g.x = _mm256_and_pd(_mm256_mul_pd(st, _mm256_mul_pd(w_1, inv_s)), has_azimuth);
+      g.y = _mm256_and_pd(_mm256_mul_pd(st, _mm256_mul_pd(w_2, inv_s)), has_azimuth);
+    }
+  }
+  return g;
+}
+
+ORBIS_AVX2 inline __m256d polarization4(const FastImage& im, const Geometry4& g) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d unpolarized =
+      _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_add_pd(one, _mm256_mul_pd(g.c, g.c)));
+  const __m256d polarized = _mm256_add_pd(
+      _mm256_add_pd(
+          _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(g.x, g.x)), _mm256_set1_pd(im.pa)),
+          _mm256_mul_pd(_mm256_sub_pd(one, _mm256_mul_pd(g.y, g.y)), _mm256_set1_pd(im.pb))),
+      _mm256_mul_pd(_mm256_mul_pd(g.x, g.y), _mm256_set1_pd(im.pc)));
+  return _mm256_mul_pd(_mm256_set1_pd(im.factor),
+                       _mm256_add_pd(_mm256_mul_pd(_mm256_set1_pd(im.one_minus_p), unpolarized),
+                                     _mm256_mul_pd(_mm256_set1_pd(im.p), polarized)));
+}
+
+ORBIS_AVX2 inline __m256 join(__m128 lo, __m128 hi) {
+  return _mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1);
+}
+
+// The single-precision index into the profile: the modulus rounded to single, divided by
+// the step in double, rounded again.
+ORBIS_AVX2 inline __m128 profile_index4(const FastImage& im, __m256d m) {
+  const __m256d r = _mm256_cvtps_pd(_mm256_cvtpd_ps(m));
+  return _mm256_cvtpd_ps(_mm256_mul_pd(r, _mm256_set1_pd(im.inv_f_r)));
+}
+
+// The accumulation rule on 4 pixels: cur where keep is false, else value replaces a dummy
+// or is added, in double as the rule does.
+ORBIS_AVX2 inline __m128 update4(const FastImage& im, __m128 cur, __m128 value, __m128 keep) {
+  const __m256d c = _mm256_cvtps_pd(cur);
+  const __m256d v = _mm256_cvtps_pd(value);
+  const __m256d abs_mask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256d dist = _mm256_and_pd(_mm256_sub_pd(c, _mm256_set1_pd(im.dummy)), abs_mask);
+  const __m256d is_dummy = _mm256_cmp_pd(dist, _mm256_set1_pd(im.ddummy), _CMP_LE_OQ);
+  const __m128 updated = _mm256_cvtpd_ps(_mm256_blendv_pd(_mm256_add_pd(c, v), v, is_dummy));
+  return _mm_blendv_ps(cur, updated, keep);
+}
+
+template <bool kKivo, bool kPol>
+ORBIS_AVX2 void row_avx2(const FastImage& im, float* out, double w_2_scalar) {
+  const RowRay row = row_ray(im, w_2_scalar);
+  const __m256d w_2 = _mm256_set1_pd(w_2_scalar);
+  const __m256 dim_f = _mm256_set1_ps(im.profile_dim_f);
+  const __m256i last = _mm256_set1_epi32(im.profile_dim - 1);
+  const __m256i one_i = _mm256_set1_epi32(1);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 abs_mask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 pd = _mm256_set1_ps(kProfileDummy);
+  const __m256 pdd = _mm256_set1_ps(kProfileDDummy);
+  const __m256 whole_limit = _mm256_set1_ps(kWholeFraction);
+  long j = 0;
+  for (; j + 8 <= im.n_1; j += 8) {
+    const Geometry4 lo = geometry4<kKivo, kPol>(im, row, _mm256_loadu_pd(im.w_1 + j), w_2);
+    const Geometry4 hi = geometry4<kKivo, kPol>(im, row, _mm256_loadu_pd(im.w_1 + j + 4), w_2);
+    const __m256 x = join(profile_index4(im, lo.m), profile_index4(im, hi.m));
+    const __m256 inside = _mm256_cmp_ps(x, dim_f, _CMP_LT_OQ);
+    const __m256 xc = _mm256_and_ps(x, inside);
+    const __m256 fl = _mm256_floor_ps(xc);
+    const __m256i i0 = _mm256_cvttps_epi32(fl);
+    const __m256 frac = _mm256_sub_ps(xc, fl);
+    const __m256 whole = _mm256_cmp_ps(frac, whole_limit, _CMP_LT_OQ);
+    const __m256i next = _mm256_add_epi32(i0, one_i);
+    const __m256i i1 = _mm256_min_epi32(next, last);
+    const __m256 has1 =
+        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_add_epi32(last, one_i), next));
+    const __m256 v0 = _mm256_i32gather_ps(im.profile, i0, 4);
+    const __m256 v1 = _mm256_i32gather_ps(im.profile, i1, 4);
+    const __m256 valid0 =
+        _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(v0, pd), abs_mask), pdd, _CMP_NLE_UQ);
+    const __m256 valid1 =
+        _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(v1, pd), abs_mask), pdd, _CMP_NLE_UQ);
+    const __m256 ok0 = _mm256_and_ps(inside, valid0);
+    const __m256 ok1 = _mm256_andnot_ps(whole, _mm256_and_ps(_mm256_and_ps(inside, has1), valid1));
+    const __m256 w0 = _mm256_blendv_ps(_mm256_sub_ps(one, frac), one, whole);
+    const __m256 sum = _mm256_add_ps(_mm256_and_ps(_mm256_mul_ps(w0, v0), ok0),
+                                     _mm256_and_ps(_mm256_mul_ps(frac, v1), ok1));
+    const __m256 weight = _mm256_add_ps(_mm256_and_ps(w0, ok0), _mm256_and_ps(frac, ok1));
+    __m256 value = _mm256_div_ps(sum, weight);
+    __m256 ok = _mm256_or_ps(ok0, ok1);
+    if constexpr (!kKivo && kPol) {
+      ok = _mm256_andnot_ps(join(_mm256_cvtpd_ps(lo.bad), _mm256_cvtpd_ps(hi.bad)), ok);
+    }
+    if constexpr (kPol) {
+      const __m256 f =
+          join(_mm256_cvtpd_ps(polarization4(im, lo)), _mm256_cvtpd_ps(polarization4(im, hi)));
+      ok = _mm256_and_ps(ok, _mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ));
+      value = _mm256_mul_ps(value, f);
+    }
+    const __m256 cur = _mm256_loadu_ps(out + j);
+    const __m128 new_lo = update4(im, _mm256_castps256_ps128(cur), _mm256_castps256_ps128(value),
+                                  _mm256_castps256_ps128(ok));
+    const __m128 new_hi = update4(im, _mm256_extractf128_ps(cur, 1),
+                                  _mm256_extractf128_ps(value, 1), _mm256_extractf128_ps(ok, 1));
+    _mm256_storeu_ps(out + j, join(new_lo, new_hi));
+  }
+  for (; j < im.n_1; ++j) pixel<kKivo, kPol>(im, row, im.w_1[j], w_2_scalar, out + j);
+}
+
+bool cpu_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif  // ORBIS_FAST_X86
+
+using RowRoutine = void (*)(const FastImage&, float*, double);
+
+template <bool kKivo, bool kPol>
+void row_portable_all(const FastImage& im, float* out, double w_2) {
+  row_portable<kKivo, kPol>(im, out, w_2, 0);
+}
+
+RowRoutine select_row(bool kivo, bool pol, bool avx2) {
+#if ORBIS_FAST_X86
+  if (avx2) {
+    if (kivo) return pol ? row_avx2<true, true> : row_avx2<true, false>;
+    return pol ? row_avx2<false, true> : row_avx2<false, false>;
+  }
+#else
+  (void)avx2;
+#endif
+  if (kivo) return pol ? row_portable_all<true, true> : row_portable_all<true, false>;
+  return pol ? row_portable_all<false, true> : row_portable_all<false, false>;
+}
+
+}  // namespace
+
+bool fast_isa_available(FastIsa isa) {
+  switch (isa) {
+    case FastIsa::Portable:
+    case FastIsa::Best:
+      return true;
+    case FastIsa::Avx2:
+#if ORBIS_FAST_X86
+      return cpu_has_avx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+void fill_pixels_fast(float* data, const PixelGrid& grid, const float* profile, long radial_dim,
+                      double f_r, const WParams* wparams, const PParams* pparams, float dummy,
+                      float ddummy, int threads, FastIsa isa) {
+  if (grid.imax_1 < grid.imin_1 || grid.imax_2 < grid.imin_2 || radial_dim < 1) return;
+  if ((pparams != nullptr && (pparams->Invert || !pparams->Init)) ||
+      (wparams != nullptr && !wparams->Init)) {
+    // Outside what the fast route covers: the step-by-step route decides.
+    fill_pixels(data, grid, profile, radial_dim, f_r, wparams, pparams, dummy, ddummy);
+    return;
+  }
+  const long n_1 = static_cast<long>(grid.imax_1) - grid.imin_1 + 1;
+  const long n_2 = static_cast<long>(grid.imax_2) - grid.imin_2 + 1;
+  // The coordinates grow by adding the step, as in the step-by-step route.
+  std::vector<double> w_1(static_cast<size_t>(n_1)), w_2(static_cast<size_t>(n_2));
+  double w = grid.wmin_1;
+  for (double& v : w_1) {
+    v = w;
+    w += grid.dw_1;
+  }
+  w = grid.wmin_2;
+  for (double& v : w_2) {
+    v = w;
+    w += grid.dw_2;
+  }
+
+  FastImage im{};
+  im.profile = profile;
+  im.profile_dim = static_cast<int>(radial_dim);
+  im.profile_dim_f = static_cast<float>(im.profile_dim);
+  im.inv_f_r = 1.0 / f_r;
+  if (wparams != nullptr) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) im.rot[i][j] = wparams->Rot[j][i];
+    im.k = wparams->k;
+  }
+  if (pparams != nullptr) {
+    im.halfdk2 = pparams->wparams.halfdk2;
+    im.factor = pparams->Factor;
+    im.p = pparams->P;
+    im.one_minus_p = 1.0 - pparams->P;
+    im.pa = pparams->halfOnePlusCos2ChiCos2Psi;
+    im.pb = pparams->halfOneMinusCos2ChiCos2Psi;
+    im.pc = pparams->Cos2ChiSin2Psi;
+  }
+  im.dummy = dummy;
+  im.ddummy = DUMMYDEFINED(dummy, ddummy) ? static_cast<double>(ddummy) : -1.0;
+  im.w_1 = w_1.data();
+  im.n_1 = n_1;
+
+  const bool avx2 = isa != FastIsa::Portable && fast_isa_available(FastIsa::Avx2);
+  const RowRoutine row = select_row(wparams != nullptr, pparams != nullptr, avx2);
+  float* first = data + grid.imin_1;
+  parallel_rows(n_2, threads, [&](long begin, long end) {
+    for (long r = begin; r < end; ++r) {
+      row(im, first + (static_cast<long>(grid.imin_2) + r) * grid.dim_1,
+          w_2[static_cast<size_t>(r)]);
+    }
+  });
+}
+
+}  // namespace orbiscat_internal

@@ -1,0 +1,81 @@
+// Threads for row-wise passes over an image.
+#include "orbiscat_threads.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Rows handed out at a time: small enough that a thread slowed down by other processes on
+// a shared machine does not hold back the pass, large enough that the shared counter is
+// touched rarely.
+constexpr long kRowsPerChunk = 16;
+
+// The positive whole number in text, or 0.
+long positive_number(const char* text) {
+  if (text == nullptr || *text == '\0') return 0;
+  errno = 0;
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v <= 0) return 0;
+  return v;
+}
+
+}  // namespace
+
+int orbiscat_available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+long orbiscat_thread_limit(long requested) {
+  if (requested > 0) return requested;
+  return positive_number(std::getenv("ORBISCAT_THREADS"));
+}
+
+int orbiscat_pass_threads(long pixels, long rows, long limit) {
+  if (pixels < kMinPixelsPerThreadedPass || rows < 2) return 1;
+  long n = orbiscat_available_cores();
+  if (limit > 0) n = std::min(n, limit);
+  n = std::min(n, rows);
+  return static_cast<int>(std::max(1L, n));
+}
+
+void parallel_rows(long rows, int threads, const std::function<void(long begin, long end)>& body) {
+  if (rows <= 0) return;
+  if (threads <= 1 || rows <= kRowsPerChunk) {
+    body(0, rows);
+    return;
+  }
+  std::atomic<long> next{0};
+  auto work = [&]() {
+    for (;;) {
+      const long begin = next.fetch_add(kRowsPerChunk, std::memory_order_relaxed);
+      if (begin >= rows) return;
+      body(begin, std::min(rows, begin + kRowsPerChunk));
+    }
+  };
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(static_cast<size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads: the chunks still all get done by those that run.
+  } catch (const std::bad_alloc&) {
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
