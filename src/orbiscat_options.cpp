@@ -36,6 +36,21 @@ constexpr OrbiscatOption kOptions[] = {
     {"pol", IO_tpflexp, "1.0"},       // degree of polarization, 0 to 1
     {"pchi", IO_tpflexp, "0.0_deg"},  // ellipticity angle of the polarization ellipse
     {"ppsi", IO_tpflexp, "0.0_deg"},  // rotation angle of the polarization ellipse
+    {"thr", IO_tplong, "0"},          // threads of the pixel loop, 0 = every core
+    // Planning a measurement (orbiscat_planning.h).
+    {"nois", IO_tpflag, "FALSE"},  // Poisson counting noise (photons per pixel only)
+    {"seed", IO_tplvexp, "1"},     // seed of the noise
+    {"sat", IO_tpflexp, "0"},      // saturation count; only when given
+    {"bsr", IO_tpflexp, "0"},      // beamstop radius, m
+    {"bsw", IO_tpflexp, "0"},      // width of the beamstop's holder arm, m
+    {"bse", IO_tpline, "+1"},      // edge the holder arm runs to: +1, -1, +2, -2
+    {"msz1", IO_tplvexp, "0"},     // module size along axis 1, pixels; only when given
+    {"msz2", IO_tplvexp, "0"},     // module size along axis 2, pixels; only when given
+    {"gap1", IO_tplvexp, "0"},     // gap between modules along axis 1, pixels
+    {"gap2", IO_tplvexp, "0"},     // gap between modules along axis 2, pixels
+    {"mask", IO_tpline, ""},       // Ixa mask image, non-zero = masked
+    {"plan", IO_tpflag, "FALSE"},  // print the planning summary
+    {"azim", IO_tpline, ""},       // text file for the azimuthal average
 };
 
 }  // namespace
@@ -46,8 +61,7 @@ void orbiscat_define_options(CommandBlock* pcb) {
   for (const OrbiscatOption& o : orbiscat_options) option_define(o.ptyp, o.name, o.defval, pcb);
 }
 
-int orbiscat_read_command_line(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[]) {
-  int status = Success;
+void orbiscat_init_options(CommandBlock* pcb, ImageBlock ib[]) {
   // A sign followed by a digit is a value: negative numbers are positional parameters.
   InitOptions(orbiscat_usage, orbiscat_version, nullptr, 1, pcb, ib, 1);
   // The long help lists the image modules too; the option module cannot reach them itself.
@@ -55,6 +69,11 @@ int orbiscat_read_command_line(char* argv[], int* parg_no, CommandBlock* pcb, Im
   orbiscat_define_options(pcb);
   // The program computes in the kivo system; "rsys" on the command line still overrides it.
   pcb->RSys.V = IO_Kivo;
+}
+
+int orbiscat_read_command_line(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[]) {
+  int status = Success;
+  orbiscat_init_options(pcb, ib);
   ReadOptions(argv, parg_no, pcb, ib, &status);
   return status;
 }

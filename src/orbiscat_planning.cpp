@@ -1,0 +1,407 @@
+// Planning a measurement: the options, the checks before any output, and the passes over the
+// computed image.
+#include "orbiscat_planning.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "ipol.h"
+#include "kivo_error.h"
+#include "kivo_expression.h"
+#include "kivo_parameter.h"
+#include "kivo_replacekey.h"
+#include "orbiscat_azimuthal.h"
+#include "orbiscat_noise.h"
+#include "orbiscat_qmap.h"
+#include "orbiscat_threads.h"
+
+namespace {
+
+constexpr const char* kModule = "orbiscat";
+constexpr const char* kRoutine = "planning";
+
+// A header-key reference can only be resolved once the image exists.
+bool deferred(const long* num, const char* text) {
+  return num == nullptr && std::strchr(text, '[') != nullptr;
+}
+
+void refuse(const char* option, int status, int* pstatus) {
+  SetKivoError(kModule, kRoutine, option);
+  *pstatus = status;
+}
+
+// A float-expression option: *pvalue and true when it was given and could be evaluated now.
+bool read_float(CommandBlock* pcb, long num[], const char* name, double* pvalue, int* pstatus) {
+  *pstatus = Success;
+  const IO_flexp* raw = static_cast<const IO_flexp*>(option_parameter_search(name, pcb, pstatus));
+  if (*pstatus != Success || !raw->I || deferred(num, raw->V)) return false;
+  const IO_float v = option_float(name, pcb, pcb->ib, num, 1, pstatus);
+  if (*pstatus != Success) {
+    fprintf(stderr, "ERROR: The value of -%s is no number: %s\n", name, raw->V);
+    return false;
+  }
+  *pvalue = v.V;
+  return true;
+}
+
+// An integer-expression option, likewise.
+bool read_long(CommandBlock* pcb, long num[], const char* name, long* pvalue, int* pstatus) {
+  *pstatus = Success;
+  const IO_lvexp* raw = static_cast<const IO_lvexp*>(option_parameter_search(name, pcb, pstatus));
+  if (*pstatus != Success || !raw->I || deferred(num, raw->V)) return false;
+  *pvalue = longkeyvalue(raw->V, pcb, pcb->ib, num, 1, pstatus);
+  if (*pstatus != Success) {
+    fprintf(stderr, "ERROR: The value of -%s is no whole number: %s\n", name, raw->V);
+    return false;
+  }
+  return true;
+}
+
+bool read_text(CommandBlock* pcb, long num[], const char* name, std::string* pvalue, int* pstatus) {
+  const IO_line raw = option_line(name, pcb, pcb->ib, nullptr, 1, pstatus);
+  if (*pstatus != Success || !raw.I || deferred(num, raw.V)) return false;
+  const IO_line v = option_line(name, pcb, pcb->ib, num, 1, pstatus);
+  if (*pstatus != Success) return false;
+  *pvalue = v.V;
+  return true;
+}
+
+bool read_flag(CommandBlock* pcb, const char* name, int* pstatus) {
+  return option_flag(name, pcb, pstatus).V != 0;
+}
+
+void read_all(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy, float ddummy,
+              PlanningOptions* po, int* pstatus) {
+  *po = PlanningOptions{};
+  po->norm = read_flag(pcb, "norm", pstatus);
+  if (*pstatus != Success) return;
+  po->noise = read_flag(pcb, "nois", pstatus);
+  if (*pstatus != Success) return;
+  po->summary = read_flag(pcb, "plan", pstatus);
+  if (*pstatus != Success) return;
+
+  long seed = 1;
+  if (read_long(pcb, num, "seed", &seed, pstatus)) po->seed = static_cast<std::uint64_t>(seed);
+  if (*pstatus != Success) return refuse("seed", *pstatus, pstatus);
+
+  if (read_float(pcb, num, "sat", &po->saturation, pstatus)) {
+    po->saturate = true;
+    if (!(po->saturation >= 1.0) || !std::isfinite(po->saturation)) {
+      fprintf(stderr, "ERROR: The saturation count must be a finite count of at least 1, not %g\n",
+              po->saturation);
+      return refuse("sat", OutOfRange, pstatus);
+    }
+  }
+  if (*pstatus != Success) return refuse("sat", *pstatus, pstatus);
+  if ((po->noise || po->saturate) && po->norm) {
+    fprintf(stderr,
+            "ERROR: %s needs output in photons per pixel: switch the normalization off (-norm)\n",
+            po->noise ? "Counting noise (+nois)" : "A saturation count (-sat)");
+    return refuse(po->noise ? "nois" : "sat", OutOfRange, pstatus);
+  }
+
+  struct Length {
+    const char* name;
+    const char* what;
+    double* value;
+  };
+  const Length lengths[] = {{"bsr", "beamstop radius", &po->mask.beamstop_radius_m},
+                            {"bsw", "beamstop arm width", &po->mask.arm_width_m}};
+  for (const Length& l : lengths) {
+    if (read_float(pcb, num, l.name, l.value, pstatus) &&
+        !(*l.value >= 0.0 && std::isfinite(*l.value))) {
+      fprintf(stderr, "ERROR: The %s must be 0 or a positive length in m, not %g\n", l.what,
+              *l.value);
+      return refuse(l.name, OutOfRange, pstatus);
+    }
+    if (*pstatus != Success) return refuse(l.name, *pstatus, pstatus);
+  }
+  std::string edge;
+  if (read_text(pcb, num, "bse", &edge, pstatus)) {
+    po->mask.arm_edge = mask_arm_edge(edge.c_str());
+    if (po->mask.arm_edge == ArmNone) {
+      fprintf(stderr, "ERROR: The beamstop arm edge must be +1, -1, +2 or -2, not \"%s\"\n",
+              edge.c_str());
+      return refuse("bse", OutOfRange, pstatus);
+    }
+  }
+  if (*pstatus != Success) return refuse("bse", *pstatus, pstatus);
+
+  struct Tiling {
+    const char* name;
+    int axis;
+    long dim;
+    long* value;
+    bool module;
+  };
+  const Tiling tiling[] = {{"msz1", 1, dim_1, &po->mask.module_1, true},
+                           {"msz2", 2, dim_2, &po->mask.module_2, true},
+                           {"gap1", 1, dim_1, &po->mask.gap_1, false},
+                           {"gap2", 2, dim_2, &po->mask.gap_2, false}};
+  for (const Tiling& t : tiling) {
+    if (read_long(pcb, num, t.name, t.value, pstatus)) {
+      if (t.module && (*t.value < 1 || *t.value > t.dim)) {
+        fprintf(stderr,
+                "ERROR: The module size along axis %d must be 1 to %ld pixels (the image), not "
+                "%ld\n",
+                t.axis, t.dim, *t.value);
+        return refuse(t.name, OutOfRange, pstatus);
+      }
+      if (!t.module && (*t.value < 0 || *t.value > t.dim)) {
+        fprintf(stderr, "ERROR: The module gap along axis %d must be 0 to %ld pixels, not %ld\n",
+                t.axis, t.dim, *t.value);
+        return refuse(t.name, OutOfRange, pstatus);
+      }
+    }
+    if (*pstatus != Success) return refuse(t.name, *pstatus, pstatus);
+  }
+
+  read_text(pcb, num, "mask", &po->mask_file, pstatus);
+  if (*pstatus != Success) return refuse("mask", *pstatus, pstatus);
+  read_text(pcb, num, "azim", &po->azimuthal_file, pstatus);
+  if (*pstatus != Success) return refuse("azim", *pstatus, pstatus);
+
+  if (planning_masks(*po) && !DUMMYDEFINED(dummy, ddummy)) {
+    // With an undefined dummy a masked pixel would read as a measured 0.
+    fprintf(stderr,
+            "ERROR: Masked pixels are written as the output dummy, which is not defined (%g): "
+            "give an output dummy such as -1\n",
+            dummy);
+    return refuse("odum", OutOfRange, pstatus);
+  }
+}
+
+// The output dimension j as the positional parameters left it (512 unless given).
+long output_dimension(const ImageBlock& b, int j, int* pstatus) {
+  if (!b.Dim[j].I) return 512;
+  return longexpr(b.Dim[j].V, pstatus);
+}
+
+// The median of values (reordered).
+double median(std::vector<float>& values) {
+  const std::size_t n = values.size(), mid = n / 2;
+  std::nth_element(values.begin(), values.begin() + static_cast<long>(mid), values.end());
+  const double upper = values[mid];
+  if (n % 2 == 1) return upper;
+  return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + static_cast<long>(mid)));
+}
+
+// The planning summary of the image (see the header of this module).
+void print_summary(const ImageHeaderBlock& h, const QMap& map, bool beam_found, double beam_1,
+                   double beam_2, const std::vector<unsigned char>& mask, const PlanningOptions& po,
+                   long clipped) {
+  const long dim_1 = h.Dim[1], dim_2 = h.Dim[2];
+  double q_min = INFINITY, q_max = -INFINITY;
+  long masked = 0;
+  long best = -1;
+  double total = 0.0;
+  std::vector<float> counts;
+  if (!po.norm) counts.reserve(static_cast<std::size_t>(dim_1 * dim_2));
+  for (long i_2 = 0; i_2 < dim_2; ++i_2) {
+    for (long i_1 = 0; i_1 < dim_1; ++i_1) {
+      const long i = i_1 + i_2 * dim_1;
+      if (!mask.empty() && mask[static_cast<std::size_t>(i)]) {
+        ++masked;
+        continue;
+      }
+      const double q = qmap_q(map, static_cast<double>(i_1), static_cast<double>(i_2));
+      if (std::isfinite(q)) {
+        q_min = std::min(q_min, q);
+        q_max = std::max(q_max, q);
+      }
+      const float v = h.Data[i];
+      if (po.norm || DUMMY(v, h.Dummy.V, h.DDummy.V) || !std::isfinite(v)) continue;
+      counts.push_back(v);
+      total += v;
+      if (best < 0 || v > h.Data[best]) best = i;
+    }
+  }
+  // The largest q whose whole ring lies on the detector: the smallest q along its border,
+  // when the beam meets the detector inside it.
+  double q_circle = INFINITY;
+  const bool inside = beam_found && beam_1 >= -0.5 && beam_1 <= dim_1 - 0.5 && beam_2 >= -0.5 &&
+                      beam_2 <= dim_2 - 0.5;
+  if (inside) {
+    auto edge = [&](double i_1, double i_2) {
+      const double q = qmap_q(map, i_1, i_2);
+      if (std::isfinite(q)) q_circle = std::min(q_circle, q);
+    };
+    // Along the outer edges of the border pixels, 16 points per pixel: q is smallest where
+    // the edge passes closest to the beam, which may fall between pixel centres.
+    constexpr int kPerPixel = 16;
+    for (long j = 0; j <= kPerPixel * dim_1; ++j) {
+      const double f_1 = -0.5 + static_cast<double>(j) / kPerPixel;
+      edge(f_1, -0.5);
+      edge(f_1, dim_2 - 0.5);
+    }
+    for (long j = 0; j <= kPerPixel * dim_2; ++j) {
+      const double f_2 = -0.5 + static_cast<double>(j) / kPerPixel;
+      edge(-0.5, f_2);
+      edge(dim_1 - 0.5, f_2);
+    }
+  }
+
+  const long pixels = dim_1 * dim_2;
+  printf("Planning summary, image %ld\n", h.ImNum);
+  if (q_min <= q_max) {
+    printf(" q range, unmasked      : %.5g to %.5g 1/nm\n", q_min, q_max);
+  } else {
+    printf(" q range, unmasked      : none (every pixel is masked)\n");
+  }
+  if (inside && std::isfinite(q_circle)) {
+    printf(" full-circle q limit    : %.5g 1/nm\n", q_circle);
+  } else {
+    printf(" full-circle q limit    : none (the beam centre is not on the detector)\n");
+  }
+  if (beam_found) printf(" beam centre            : %.6g, %.6g (pixel index)\n", beam_1, beam_2);
+  printf(" masked area            : %.4g %% (%ld of %ld pixels)\n",
+         100.0 * static_cast<double>(masked) / static_cast<double>(pixels), masked, pixels);
+  if (!po.norm) {
+    if (best >= 0) {
+      printf(" largest count          : %.7g at pixel index (%ld, %ld)\n", h.Data[best],
+             best % dim_1, best / dim_1);
+      printf(" median count           : %.7g\n", median(counts));
+      printf(" total counts           : %.7g\n", total);
+    } else {
+      printf(" counts                 : none (no valid unmasked pixel)\n");
+    }
+    if (po.saturate) printf(" above saturation       : %ld pixels\n", clipped);
+  }
+  printf("\n");
+}
+
+void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+  ImageHeaderBlock& h = ihb[0];
+  PlanningOptions po;
+  read_all(pcb, num, h.Dim[1], h.Dim[2], h.Dummy.V, h.DDummy.V, &po, pstatus);
+  if (*pstatus != Success) return;
+  const bool masks = planning_masks(po);
+  if (!(masks || po.noise || po.saturate || po.summary || !po.azimuthal_file.empty())) return;
+  if (h.Data == nullptr) return;
+  const long dim_1 = h.Dim[1], dim_2 = h.Dim[2];
+
+  QMap map;
+  if (qmap_init(&map, h) != 0) {
+    fprintf(stderr, "Waxs initialization error\n");
+    return refuse("projection", Failed, pstatus);
+  }
+  double beam_1 = 0.0, beam_2 = 0.0;
+  const bool beam_found = qmap_beam_centre(map, &beam_1, &beam_2);
+
+  // The row passes run on the pixel loop's threads; no pixel depends on how rows are shared.
+  const IO_long* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
+  if (*pstatus != Success) return;
+  const int threads =
+      orbiscat_pass_threads(dim_1 * dim_2, dim_2, orbiscat_thread_limit(std::max(0L, thr->V)));
+  auto over_rows = [&](const std::function<void(long, long)>& body) {
+    parallel_rows(dim_2, threads, body);
+  };
+
+  std::vector<unsigned char> mask;
+  if (masks) {
+    mask.assign(static_cast<std::size_t>(dim_1 * dim_2), 0);
+    if (po.mask.beamstop_radius_m > 0.0 && !beam_found) {
+      fprintf(stderr, "ERROR: The primary beam misses the detector plane: no beamstop possible\n");
+      return refuse("bsr", OutOfRange, pstatus);
+    }
+    const MaskGrid grid{dim_1, dim_2, h.PixSiz[1].V, h.PixSiz[2].V, beam_1, beam_2};
+    over_rows([&](long begin, long end) { mask_rows(mask.data(), grid, po.mask, begin, end); });
+    if (!po.mask_file.empty()) {
+      mask_read_file(po.mask_file.c_str(), dim_1, dim_2, &mask, pstatus);
+      if (*pstatus != Success) return refuse("mask", *pstatus, pstatus);
+    }
+    over_rows([&](long begin, long end) {
+      mask_apply_rows(h.Data, mask.data(), dim_1, begin, end, h.Dummy.V);
+    });
+  }
+  if (po.noise) {
+    over_rows([&](long begin, long end) {
+      noise_rows(h.Data, dim_1, begin, end, po.seed, h.Dummy.V, h.DDummy.V);
+    });
+  }
+  long clipped = 0;
+  if (po.saturate) {
+    std::atomic<long> total{0};
+    over_rows([&](long begin, long end) {
+      total += saturate_rows(h.Data, dim_1, begin, end, static_cast<float>(po.saturation),
+                             h.Dummy.V, h.DDummy.V);
+    });
+    clipped = total;
+    printf("Saturation : %ld pixels clipped at %.10g counts\n", clipped, po.saturation);
+  }
+  if (po.summary) print_summary(h, map, beam_found, beam_1, beam_2, mask, po, clipped);
+  if (!po.azimuthal_file.empty()) {
+    // Bins one pixel of the smaller size wide, at the point of normal incidence.
+    const double dq = 2.0 * M_PI * std::min(map.ps_1, map.ps_2);
+    std::vector<AzimuthalBin> bins;
+    azimuthal_accumulate_rows(h.Data, mask.empty() ? nullptr : mask.data(), map, dq, h.Dummy.V,
+                              h.DDummy.V, 0, dim_2, &bins);
+    azimuthal_write(po.azimuthal_file.c_str(), bins, pstatus);
+    if (*pstatus != Success) return refuse("azim", *pstatus, pstatus);
+  }
+}
+
+}  // namespace
+
+bool planning_masks(const PlanningOptions& o) {
+  return o.mask.beamstop_radius_m > 0.0 || (o.mask.module_1 > 0 && o.mask.gap_1 > 0) ||
+         (o.mask.module_2 > 0 && o.mask.gap_2 > 0) || !o.mask_file.empty();
+}
+
+void planning_read_options(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy,
+                           float ddummy, PlanningOptions* po, int* pstatus) {
+  *pstatus = Success;
+  try {
+    read_all(pcb, num, dim_1, dim_2, dummy, ddummy, po, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}
+
+void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
+  *pstatus = Success;
+  try {
+    const long dim_1 = output_dimension(ib[0], 1, pstatus);
+    if (*pstatus != Success) return;
+    const long dim_2 = output_dimension(ib[0], 2, pstatus);
+    if (*pstatus != Success) return;
+    // The dummy as the output header will have it; a reference to a header key is checked
+    // with the image.
+    float dummy = 0.0f;
+    if (ib[0].Dummy.I) {
+      if (deferred(nullptr, ib[0].Dummy.V))
+        dummy = -1.0f;
+      else
+        dummy = floatexpr(ib[0].Dummy.V, pstatus);
+      if (*pstatus != Success) return;
+    }
+    float ddummy = std::max(0.1f, std::fabs(dummy) * 1e-5f);
+    if (ib[0].DDummy.I && !deferred(nullptr, ib[0].DDummy.V)) {
+      ddummy = floatexpr(ib[0].DDummy.V, pstatus);
+      if (*pstatus != Success) return;
+    }
+    PlanningOptions po;
+    read_all(pcb, nullptr, dim_1, dim_2, dummy, ddummy, &po, pstatus);
+    if (*pstatus != Success || po.mask_file.empty()) return;
+    std::vector<unsigned char> mask;
+    mask_read_file(po.mask_file.c_str(), dim_1, dim_2, &mask, pstatus);
+    if (*pstatus != Success) refuse("mask", *pstatus, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}
+
+void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+  *pstatus = Success;
+  try {
+    planning_image(pcb, num, ihb, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}

@@ -1,0 +1,68 @@
+// Planning a measurement with orbiscat: counting noise, masks, a planning summary and the
+// azimuthal average, each switched on by a program option (none of them given: the run and
+// its output are exactly those without this module).
+//
+//   +nois        replace every expected count by a Poisson count (photons per pixel only)
+//   -seed <n>    seed of the noise, an integer expression (default 1)
+//   -sat <c>     saturation count (>= 1): counts above it are clipped (photons per pixel only)
+//   -bsr <r>     beamstop radius in the detector plane, m (units allowed: "2_mm")
+//   -bsw <w>     width of the beamstop's holder arm, m (0: no arm)
+//   -bse <edge>  edge the arm runs to: +1, -1 (increasing, decreasing index along axis 1),
+//                +2, -2 (along axis 2); default +1
+//   -msz1 <n>, -msz2 <n>  module size in pixels along axis 1 / 2 of a tiled detector
+//   -gap1 <n>, -gap2 <n>  gap between modules in pixels along axis 1 / 2 (default 0)
+//   -mask <file> an Ixa mask image of the output's size; non-zero pixels are masked
+//   +plan        print the planning summary after the computation of each image
+//   -azim <file> write the azimuthal average into this text file (see orbiscat_azimuthal.h)
+// Masked pixels are written as the output dummy, which must therefore be defined (not 0).
+#ifndef ORBIS_ORBISCAT_PLANNING_H
+#define ORBIS_ORBISCAT_PLANNING_H
+
+#include <cstdint>
+#include <string>
+
+#include "kivo_header.h"
+#include "kivo_option.h"
+#include "orbiscat_mask.h"
+
+// The planning options of one run or image, evaluated and checked.
+struct PlanningOptions {
+  bool norm = true;  // normalized output (the program's "norm")
+  bool noise = false;
+  std::uint64_t seed = 1;
+  bool saturate = false;
+  double saturation = 0.0;
+  MaskSpec mask;
+  std::string mask_file;
+  bool summary = false;
+  std::string azimuthal_file;
+};
+
+// Whether any pixel is masked by the options.
+bool planning_masks(const PlanningOptions& o);
+
+// Reads and checks the planning options for an image of dim_1 x dim_2 pixels with the
+// output dummy and tolerance given; num are the current image numbers, or null before the
+// image loop (then a value that refers to a header key is left to the per-image check).
+// A wrong value prints a message naming it on standard error ("ERROR: ...") and sets
+// OutOfRange (or the evaluator's status for a value that is no expression); Success
+// otherwise.
+void planning_read_options(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy,
+                           float ddummy, PlanningOptions* po, int* pstatus);
+
+// The checks that must pass before any output is written: every planning option, against
+// the output image as the positional parameters describe it (dimensions, dummy), and the
+// mask file (it must be readable and of the output's size). Run between the positional
+// parameters and the image loop. Status as planning_read_options, FileNotFound for a mask
+// file that cannot be read.
+void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
+
+// The planning passes over the computed image ihb[0] (after the pattern and, without
+// normalization, its conversion to photons per pixel): masks, noise, saturation (with the
+// line "Saturation : %ld pixels clipped at %.10g counts" on standard output), the summary and
+// the azimuthal average. Does nothing when no planning option is given. Status as
+// orbiscat_check_planning, Failed for an azimuthal file that cannot be written or a
+// projection that cannot be set up, NotEnoughMemoryAvailable.
+void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus);
+
+#endif
