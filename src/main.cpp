@@ -6,6 +6,8 @@
 #include "orbiscat_image.h"
 #include "orbiscat_options.h"
 #include "orbiscat_params.h"
+#include "orbiscat_planning.h"
+#include "orbiscat_unix.h"
 
 int main(int /*argc*/, char* argv[]) {
   // The run's options live here until the end; the records are large, so not on the stack.
@@ -13,8 +15,15 @@ int main(int /*argc*/, char* argv[]) {
   static ImageBlock ib[1];
   int arg_no = 0;
 
+  // "--help" and "--version" as on every Unix program: the text, then exit status 0.
+  if (const OrbiscatRequest request = orbiscat_request(argv, &cb, ib);
+      request != OrbiscatRequest::Run)
+    return orbiscat_answer(request, argv, &cb, ib);
+
   int status = orbiscat_read_command_line(argv, &arg_no, &cb, ib);
   if (status == Success) orbiscat_positional_parameters(&cb, ib, &status);
+  // Planning options and the mask file are refused before any output file is opened.
+  if (status == Success) orbiscat_check_planning(&cb, ib, &status);
   if (status == Success) ImageLoop(&cb, ib, orbiscat, orbiscat_init, nullptr, 1, &status);
 
   // The positional parameters and the per-image function look the options up in the tables:

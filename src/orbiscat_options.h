@@ -24,6 +24,11 @@ extern const std::span<const OrbiscatOption> orbiscat_options;
 // Defines the program options in *pcb (after InitOptions, before ReadOptions).
 void orbiscat_define_options(CommandBlock* pcb);
 
+// Sets up *pcb and the one image block ib[0] (the output image) with their defaults, the
+// option tables and the program options, the kivo reference system as default; nothing of
+// the command line is read. FreeOptions releases the tables.
+void orbiscat_init_options(CommandBlock* pcb, ImageBlock ib[]);
+
 // The start of a run: sets up *pcb and the one image block ib[0] (the output image),
 // defines the program options, makes the kivo reference system the default and reads the
 // options of argv; *parg_no (0 on entry) is left on the last option argument. Returns the

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs a build into a fresh prefix and checks what a user gets: the program in bin, the
+# man page in share/man/man1 naming the version the program prints, and the page rendering.
+#   install_test.sh <cmake> <build folder>
+set -euo pipefail
+cmake_exe=$1
+build=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+"$cmake_exe" --install "$build" --prefix "$prefix" >/dev/null
+exe=$prefix/bin/orbiscat
+page=$prefix/share/man/man1/orbiscat.1
+[ -x "$exe" ] || { echo "missing $exe" >&2; exit 1; }
+[ -f "$page" ] || { echo "missing $page" >&2; exit 1; }
+
+version=$("$exe" --version)  # "orbiscat V4.73 2016-04-02"
+name_release=${version% *}
+date=${version##* }
+grep -qxF ".TH ORBISCAT 1 $date \"$name_release\" \"User Commands\"" "$page" ||
+  { echo "the title line of $page does not name $version" >&2; exit 1; }
+grep -qxF "This page describes $version." "$page" ||
+  { echo "$page does not name $version" >&2; exit 1; }
+rendered=$(groff -man -Tutf8 "$page" 2>&1)
+grep -qF "This page describes $version." <<<"$rendered" ||
+  { echo "the rendered page does not name $version" >&2; exit 1; }
+echo "installed: $exe, $page ($version)"
