@@ -1,0 +1,136 @@
+"""The reader against files built byte by byte: header details that the C++ writer never
+produces, old and damaged files, and the clear errors for malformed ones."""
+import gzip
+import os
+import struct
+
+import numpy as np
+import pytest
+
+import ixafile
+
+REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+
+def write(tmp_path, content, name="hand.ixa"):
+    path = tmp_path / name
+    path.write_bytes(content)
+    return path
+
+
+# A hand-written file: LF line ends, no padding (so the header ends are found byte by byte),
+# a comment line, a line without "=", keys written in other cases and with blanks, "Dim_3"
+# without "Dim_2" (a 1-D array), and no "ByteOrder" or "DataType" (high byte first floats).
+HAND = (b"{\n"
+        b"IXA_DataBlockID = 7.Image.Psd ;\n"
+        b"# Dim_1 = 99 ;\n"
+        b"a line without a separator ;\n"
+        b"dim _1 = 4 ;\n"
+        b"Dim_3 = 5 ;\n"
+        b"IXA_BinarySize = 16 ;\n"
+        b"Title = \"  padded \\: \\(x\\) \\l\n  next\\\n line\"  ;\n"
+        b"}\n" + struct.pack(">4f", 1.5, -2.0, 3.25, 1e30) +
+        b"{\n"
+        b"IXA_DataBlockID = -2.Image.Error ;\n"
+        b"Dim_1 = 2 ;\nDim_2 = 1 ;\nDataType = Unsigned16 ;\nByteOrder = lowbytefirst ;\n"
+        b"IXA_BinarySize = 4 ;\n"
+        b"}\r\n" + struct.pack("<2H", 65535, 7))
+
+
+def test_hand_written_file_with_line_feeds_and_no_padding(tmp_path):
+    blocks = ixafile.read(write(tmp_path, HAND))
+    assert [(b.key, b.chain) for b in blocks] == [("7", "Image.Psd"), ("-2", "Image.Error")]
+    first = blocks[0]
+    assert list(first.header) == ["IXA_DataBlockID", "dim _1", "Dim_3", "IXA_BinarySize", "Title"]
+    assert first.header["Title"] == "  padded ; {x} \n  next line"
+    assert first.value("DIM_1") == "4"
+    assert first.data.dtype == np.float32 and first.data.shape == (4,)
+    np.testing.assert_array_equal(first.data, np.array([1.5, -2.0, 3.25, 1e30], np.float32))
+    np.testing.assert_array_equal(blocks[1].data, np.array([[65535, 7]], np.uint16))
+
+
+def test_old_format_file_named_by_its_image_key(tmp_path):
+    old = (b"{\r\nHeaderID = EH:000001:000000:000000 ;\r\nImage = 3 ;\r\nSize = 2 ;\r\n"
+           b"Dim_1 = 2 ;\r\nDataType = SignedByte ;\r\n}\r\n" + bytes([0xFF, 0x05]))
+    blocks = ixafile.read(write(tmp_path, old))
+    assert [(b.key, b.chain) for b in blocks] == [("3", "Image.Psd")]
+    np.testing.assert_array_equal(blocks[0].data, np.array([-1, 5], np.int8))
+
+
+def test_duplicated_block_ids_name_blocks_by_position(tmp_path):
+    block = b"{\nIXA_DataBlockID = 1.Image.Psd ;\nTitle = same ;\n}\n"
+    with pytest.warns(UserWarning, match="duplicated or missing block ids"):
+        blocks = ixafile.read(write(tmp_path, block + block))
+    assert [(b.key, b.chain) for b in blocks] == [("1", "Image.Psd"), ("2", "Image.Psd")]
+    assert [b.data for b in blocks] == [None, None]
+
+
+def test_array_keys_from_the_general_block_and_an_external_binary_file(tmp_path):
+    (tmp_path / "pixels.bin").write_bytes(b"skip" + struct.pack("<3h", -1, 2, -300))
+    general = (b"{\nIXA_DataFormatVersion = 2.42 ;\nIXA_BlockBoundary = 1 ;\nSize = 0 ;\n"
+               b"DataType = SignedShort ;\nByteOrder = LowByteFirst ;\n}\n")
+    external = (b"{\nIXA_DataBlockID = 1.Image.Psd ;\nDim_1 = 3 ;\nIXA_BinarySize = 0 ;\n"
+                b"IXA_BinaryFileName = pixels.bin ;\nIXA_BinaryFilePosition = 4 ;\n}\n")
+    # Without size keys the binary length comes from the block's own dimensions and type,
+    # never from the general block's "Size".
+    sized = b"{\nIXA_DataBlockID = 2.Image.Psd ;\nDim_1 = 2 ;\nDataType = SignedByte ;\n}\n"
+    last = b"{\nIXA_DataBlockID = 3.Image.Psd ;\n}\n"
+    blocks = ixafile.read(write(tmp_path, general + external + sized + b"\x80\x7f" + last))
+    assert blocks.general.header["DataType"] == "SignedShort"
+    assert "DataType" not in blocks[0].header
+    np.testing.assert_array_equal(blocks[0].data, np.array([-1, 2, -300], np.int16))
+    np.testing.assert_array_equal(blocks[1].data, np.array([-128, 127], np.int8))
+    assert [b.number for b in blocks] == [1, 2, 3]
+
+
+def test_empty_file_has_no_blocks(tmp_path):
+    blocks = ixafile.read(write(tmp_path, b""))
+    assert list(blocks) == [] and blocks.general is None
+
+
+GOOD = b"{\nIXA_DataBlockID = 1.Image.Psd ;\nDim_1 = 4 ;\nIXA_BinarySize = 16 ;\n}\n"
+
+MALFORMED = [
+    ("not ixa", b"P5\n4 4\n255\n", "position 0: expected an Ixa data file"),
+    ("no end marker", b"{\nDim_1 = 4 ;\n", "header end marker not found"),
+    ("no separator", b"{\nDim_1 4 }\n", "separator '=' not found"),
+    ("no terminator", b"{\nDim_1 = 4\n}\n", "terminator ';' not found after the value of Dim_1"),
+    ("binary cut short", GOOD + bytes(8), "binary part holds 8 bytes, the array needs 16"),
+    ("garbage behind", GOOD + bytes(16) + b"xyz", "expected a header start or the end"),
+    ("unknown type", GOOD.replace(b"Dim_1", b"DataType = Complex ;\nDim_1") + bytes(16),
+     "unknown DataType 'Complex'"),
+    ("bad dimension", GOOD.replace(b"= 4", b"= four") + bytes(16),
+     "Dim_1 = 'four' is not an integer"),
+    ("bad byte order", GOOD.replace(b"Dim_1", b"ByteOrder = Middle ;\nDim_1") + bytes(16),
+     "unknown ByteOrder 'Middle'"),
+    ("bad gzip part", GOOD.replace(b"Dim_1", b"Compression = Gzip ;\nDim_1") + bytes(16),
+     "compressed binary part is damaged"),
+]
+
+
+@pytest.mark.parametrize("content,message", [c[1:] for c in MALFORMED],
+                         ids=[c[0] for c in MALFORMED])
+def test_malformed_files_raise_clear_errors(tmp_path, content, message):
+    path = write(tmp_path, content)
+    with pytest.raises(ixafile.IxaError, match=message) as raised:
+        ixafile.read(path)
+    assert str(path) in str(raised.value)
+
+
+def test_plain_content_under_a_compressed_name(tmp_path):
+    blocks = ixafile.read(write(tmp_path, GOOD + bytes(16), "plain.ixa.gz"))
+    np.testing.assert_array_equal(blocks[0].data, np.zeros(4, np.float32))
+
+
+def test_truncated_compressed_file_raises(tmp_path):
+    packed = gzip.compress(GOOD + bytes(16))
+    path = write(tmp_path, packed[:len(packed) // 2], "cut.ixa.gz")
+    with pytest.raises(ixafile.IxaError, match="compressed file ends inside its stream"):
+        ixafile.read(path)
+
+
+def test_readme_example():
+    blocks = ixafile.read(os.path.join(REPO, "example", "spheres.ixa"))
+    assert blocks[0].data.shape == (256, 256)
+    assert blocks[0].data.dtype == np.float32
+    assert blocks[0].value("Dim_1") == "256"
