@@ -16,28 +16,13 @@
 
 #include "bslio.h"
 #include "cmpr.h"
+#include "fuzz_support.h"
 #include "ixaio.h"
 #include "ixaio_internal.h"
 
 namespace {
 
-// One folder per fuzzing process; the files in it are overwritten by every input.
-const std::string& work_dir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/ixaio_open_fuzz.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    return std::string(made);
-  }();
-  return dir;
-}
-
-bool write_file(const std::string& name, const void* data, size_t size) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(data, 1, size, f) == size;
-  return std::fclose(f) == 0 && ok;
-}
+using fuzz_support::write_file;
 
 struct BlockRef {
   int chain;
@@ -112,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int how = data[0] % 4;
   ++data;
   --size;
-  const std::string& dir = work_dir();
+  const std::string& dir = fuzz_support::work_dir().path();
   std::string name = dir + "/f.ixa";
   switch (how) {
     case 0:
