@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -22,24 +24,36 @@ struct Result {
   std::string out, err;
 };
 
-// Runs the program in folder dir with args; standard input from the file stdin_file, or
-// /dev/null when it is empty.
-inline Result run(const std::vector<std::string>& args, const std::string& dir = ".",
-                  const std::string& stdin_file = "") {
-  Result r;
+// A started program: its process and the reading ends of its standard output and error
+// (pid -1 when it could not be started).
+struct Started {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+
+// Starts the program in folder dir with args; standard input from the file stdin_file, or
+// /dev/null when it is empty. With a file-size limit (bytes, 0 none) a write beyond it fails
+// as on a full disk (SIGXFSZ ignored, so the write call reports EFBIG).
+inline Started start(const std::vector<std::string>& args, const std::string& dir = ".",
+                     const std::string& stdin_file = "", rlim_t size_limit = 0) {
+  Started c;
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return r;
-  pid_t pid = fork();
-  if (pid == 0) {
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return c;
+  c.pid = fork();
+  if (c.pid == 0) {
     int in_fd = open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
     dup2(in_fd, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     close(out_pipe[0]);
     close(err_pipe[0]);
+    if (size_limit > 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit lim{size_limit, size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+    }
     if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(ORBISCAT_EXE));
+    std::vector<char*> argv{const_cast<char*>(ORBISCAT_EXE)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(ORBISCAT_EXE, argv.data());
@@ -47,7 +61,20 @@ inline Result run(const std::vector<std::string>& args, const std::string& dir =
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  c.out = out_pipe[0];
+  c.err = err_pipe[0];
+  return c;
+}
+
+// Runs the program in folder dir with args; standard input from the file stdin_file, or
+// /dev/null when it is empty.
+inline Result run(const std::vector<std::string>& args, const std::string& dir = ".",
+                  const std::string& stdin_file = "") {
+  Result r;
+  const Started c = start(args, dir, stdin_file);
+  if (c.pid < 0) return r;
+  const pid_t pid = c.pid;
+  pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open_fds = 2;
   while (open_fds > 0) {
