@@ -1,8 +1,8 @@
 // libFuzzer entry point: the input is a BSL header file (title, subtitle, then indicator and
 // file-name lines per memory) beside two binary files, "BIN.DAT" of 1 KB and an empty
-// "EMPTY.DAT". It is opened by the BSL reader, its titles, memories and frames are listed
-// and the data specification of the first and last frames of every memory is read; the
-// data-file library then opens the same file and reads its frames as blocks.
+// "EMPTY.DAT". It is opened by the BSL reader, its titles, memories and frames are listed and
+// the frame description (BslDataSpec) of the first and last frames of every memory is read;
+// the data-file library then opens the same file and reads its frames as blocks.
 #include <unistd.h>
 
 #include <cstddef>
@@ -19,7 +19,7 @@ namespace {
 
 void check_spec(const BslDataSpec* spec) {
   if (!spec) return;
-  // The spec describes a frame of 4-byte floats of the dimensions it names.
+  // A frame holds 4-byte floats of the dimensions its description names.
   if (spec->Dim[0] != 2 || spec->Dim[1] < 0 || spec->Dim[2] < 0) std::abort();
   if (spec->BinaryFileLen !=
       static_cast<std::uint64_t>(spec->Dim[1]) * static_cast<std::uint64_t>(spec->Dim[2]) * 4)
