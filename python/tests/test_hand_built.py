@@ -3,13 +3,12 @@ produces, old and damaged files, and the clear errors for malformed ones."""
 import gzip
 import os
 import struct
+import subprocess
 
 import numpy as np
 import pytest
 
 import ixafile
-
-REPO = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 def write(tmp_path, content, name="hand.ixa"):
@@ -129,8 +128,17 @@ def test_truncated_compressed_file_raises(tmp_path):
         ixafile.read(path)
 
 
-def test_readme_example():
-    blocks = ixafile.read(os.path.join(REPO, "example", "spheres.ixa"))
+def test_readme_example(tmp_path):
+    # The README's example file, written as scripts/example writes it (a fresh clone has none).
+    exe = os.environ.get("ORBISCAT_EXE")
+    if not exe:
+        pytest.fail("ORBISCAT_EXE must name the orbiscat executable (see python/CMakeLists.txt)")
+    os.mkdir(tmp_path / "example")
+    subprocess.run([exe, "-omod", "n", "-rad", "10_nm", "-dre", "10.0/nm3", "-vfr", "0.01",
+                    "+norm", "example/spheres.ixa", "-1", "256", "256", "172e-6", "172e-6",
+                    "128", "128", "2.0", "0.1e-9"], cwd=tmp_path, check=True,
+                   stdout=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+    blocks = ixafile.read(str(tmp_path / "example" / "spheres.ixa"))
     assert blocks[0].data.shape == (256, 256)
     assert blocks[0].data.dtype == np.float32
     assert blocks[0].value("Dim_1") == "256"
