@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cmpr.h"
+#include "cmpr_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -27,6 +28,7 @@ constexpr int kZ = 3;
 constexpr std::size_t kMember = std::size_t{1} << 20;  // input bytes per gzip member
 
 using Bytes = std::vector<unsigned char>;
+using test_support::deflate_memory;
 
 using test_support::File;
 using test_support::open_file;
@@ -55,16 +57,6 @@ class ThreadLimit {
   explicit ThreadLimit(int n) { setenv("ORBISCAT_THREADS", std::to_string(n).c_str(), 1); }
   ~ThreadLimit() { unsetenv("ORBISCAT_THREADS"); }
 };
-
-Bytes deflate_memory(const Bytes& data, int method) {
-  Bytes out(data.size() + data.size() / 1000 + 1024);
-  std::size_t n = 0;
-  int errval = -99;
-  EXPECT_EQ(0, cmpr_deflate(out.data(), out.size(), data.data(), data.size(), method, &n, &errval));
-  EXPECT_EQ(0, errval);
-  out.resize(n);
-  return out;
-}
 
 Bytes deflate_file(const ScopedTempDir& dir, const Bytes& data) {
   write_file(dir.file("plain"), data.data(), data.size());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cmpr_test_support.h"
 #include "test_support.h"
 
 namespace {
@@ -58,16 +59,7 @@ std::vector<unsigned char> random_bytes(std::size_t n, unsigned seed = 7) {
   return v;
 }
 
-// Compresses `data` into memory with an output buffer large enough for any input.
-std::vector<unsigned char> compress(const std::vector<unsigned char>& data, int method) {
-  std::vector<unsigned char> out(data.size() + data.size() / 100 + 1024);
-  std::size_t n = 0;
-  int errval = -99;
-  EXPECT_EQ(0, cmpr_deflate(out.data(), out.size(), data.data(), data.size(), method, &n, &errval));
-  EXPECT_EQ(0, errval);
-  out.resize(n);
-  return out;
-}
+using test_support::deflate_memory;
 
 // ---- Names -------------------------------------------------------------------
 
@@ -149,7 +141,7 @@ TEST_F(CmprPart, RoundTripManySizes) {
     for (std::size_t size : sizes) {
       SCOPED_TRACE(testing::Message() << "method " << method << " size " << size);
       const std::vector<unsigned char> data = pattern_bytes(size, static_cast<unsigned>(size));
-      const std::vector<unsigned char> packed = compress(data, method);
+      const std::vector<unsigned char> packed = deflate_memory(data, method);
       ASSERT_FALSE(packed.empty());
       // Each wrapper has its own magic: gzip 1f 8b, zlib 78 xx.
       if (method == kGzip) {
@@ -184,7 +176,7 @@ TEST_F(CmprPart, RoundTripManySizes) {
 TEST_F(CmprPart, AllowanceLargerThanStreamStopsAtStreamEnd) {
   // The binary part of a block is padded; reading stops at the end of the stream.
   const auto data = pattern_bytes(3 * kChunk);
-  auto packed = compress(data, kGzip);
+  auto packed = deflate_memory(data, kGzip);
   const std::size_t packed_len = packed.size();
   packed.resize(packed_len + 3 * kChunk, ' ');
   File f = file_with(packed);
@@ -241,7 +233,7 @@ TEST_F(CmprPart, InflatesNoFurtherThanTheBuffer) {
   // A decompression bomb: 64 MB of zeros pack into about 64 kB; the part claims far
   // less. Decoding must stop at the buffer and leave the guard bytes alone.
   const std::vector<unsigned char> zeros(64u << 20, 0);
-  const auto packed = compress(zeros, kGzip);
+  const auto packed = deflate_memory(zeros, kGzip);
   ASSERT_LT(packed.size(), 100000u);
   for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{4096}, kChunk + 1}) {
     SCOPED_TRACE(room);
@@ -266,7 +258,7 @@ TEST_F(CmprPart, StreamShorterThanBufferReportsWhatItHolds) {
   // A part whose header states more bytes than its stream holds: the stream ends
   // early, and the caller sees the short count.
   const auto data = pattern_bytes(1000);
-  const auto packed = compress(data, kZ);
+  const auto packed = deflate_memory(data, kZ);
   File f = file_with(packed);
   std::vector<unsigned char> out(4000);
   std::size_t n = 0;
@@ -295,7 +287,7 @@ TEST_F(CmprPart, DamagedStreamsFail) {
   const auto data = pattern_bytes(5 * kChunk);
   for (const BadCase& c : kBadParts) {
     SCOPED_TRACE(c.what);
-    auto packed = compress(data, c.method_written);
+    auto packed = deflate_memory(data, c.method_written);
     if (c.cut > 0) packed.resize(packed.size() - static_cast<std::size_t>(c.cut));
     if (c.cut < 0) packed.resize(static_cast<std::size_t>(-c.cut));
     if (c.flip_at >= 0) packed[static_cast<std::size_t>(c.flip_at)] ^= 0x55;
@@ -316,7 +308,7 @@ TEST_F(CmprPart, DamagedStreamsFail) {
 TEST_F(CmprPart, AllowanceUsedUpBeforeStreamEnd) {
   // The part is complete on disk but the header allows fewer compressed bytes.
   const auto data = pattern_bytes(2 * kChunk);
-  const auto packed = compress(data, kGzip);
+  const auto packed = deflate_memory(data, kGzip);
   File f = file_with(packed);
   std::vector<unsigned char> out(data.size());
   std::size_t n = 0;
