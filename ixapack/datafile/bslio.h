@@ -30,10 +30,11 @@
 constexpr int MaxBslFiles = 20;     // BSL header files open at the same time
 constexpr int BslIndicNumber = 10;  // integers an indicator line must hold at least
 constexpr int BslBufferSize = 512;  // line buffer and stream buffer, bytes
-// Frames of one data set at most. Every frame becomes a block held in memory (about
-// a kilobyte each), so a header claiming an absurd frame count is refused instead of
-// exhausting memory.
-constexpr long BslMaxFrames = 1L << 18;
+// Frames of one data set at most, over all its memories. Every frame becomes a block
+// held in memory (about a kilobyte each), so a header of a few bytes claiming an absurd
+// frame count is refused instead of taking memory and time: at this limit a set opens in
+// about 0.1 s and 64 MB.
+constexpr long BslMaxFrames = 1L << 16;
 
 // Where and how the data of one frame are stored.
 struct BslDataSpec {

@@ -90,6 +90,13 @@ struct ReducedKey {
   const char* tail = nullptr;  // text after "~" (to order malformed ones among themselves)
 };
 
+// The header character set is ASCII and no locale is ever set, so the tests are spelled out
+// here: key comparison sits under every header lookup and must stay cheap.
+bool graph_char(unsigned char c) { return c > ' ' && c < 127; }
+unsigned char upper_char(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
 void reduce_key(const char* key, ReducedKey* r, bool upper) {
   r->len = 0;
   r->depth = 0;
@@ -105,11 +112,43 @@ void reduce_key(const char* key, ReducedKey* r, bool upper) {
       r->depth = ixaio::continuation_depth(key);
       break;
     }
-    if (!std::isgraph(c)) continue;
-    r->text[r->len++] = static_cast<char>(upper ? std::toupper(c) : c);
+    if (!graph_char(c)) continue;
+    r->text[r->len++] = static_cast<char>(upper ? upper_char(c) : c);
   }
   r->text[r->len] = '\0';
 }
+
+// Walks a key as reduce_key does, one kept character at a time, so that two keys compare
+// without being copied: next() gives 0 at the end of the kept text, and the continuation
+// (tail and depth) is known once it has.
+class KeyWalker {
+ public:
+  KeyWalker(const char* key, bool upper) : key_(key), upper_(upper) {}
+  unsigned char next() {
+    while (key_ && !done_) {
+      if (!key_[i_] || i_ >= static_cast<std::size_t>(IxaMaxKeyLen)) break;
+      const unsigned char c = static_cast<unsigned char>(key_[i_++]);
+      if (c == '~') {
+        tail_ = key_ + i_;
+        depth_ = ixaio::continuation_depth(key_);
+        break;
+      }
+      if (graph_char(c)) return upper_ ? upper_char(c) : c;
+    }
+    done_ = true;
+    return 0;
+  }
+  long depth() const { return depth_; }
+  const char* tail() const { return tail_; }
+
+ private:
+  const char* key_;
+  bool upper_;
+  bool done_ = false;
+  std::size_t i_ = 0;
+  long depth_ = 0;
+  const char* tail_ = nullptr;
+};
 
 int sign_of(int v) { return (v > 0) - (v < 0); }
 
@@ -195,20 +234,42 @@ int compare_keys(const char* a, const char* b, int mode) {
   bool fa = is_format_key(a);
   bool fb = is_format_key(b);
   if (fa != fb) return fa ? -1 : 1;
-  ReducedKey ra;
-  ReducedKey rb;
-  reduce_key(a, &ra, mode != kCaseSensitive);
-  reduce_key(b, &rb, mode != kCaseSensitive);
-  int r =
-      mode == kNumber ? compare_numbers(ra.text, rb.text) : sign_of(std::strcmp(ra.text, rb.text));
-  if (r != 0) return r;
-  if (ra.depth == rb.depth) {
-    if (ra.depth < 0) return sign_of(std::strcmp(ra.tail, rb.tail));
+  long depth_a = 0;
+  long depth_b = 0;
+  const char* tail_a = nullptr;
+  const char* tail_b = nullptr;
+  if (mode == kNumber) {
+    ReducedKey ra;
+    ReducedKey rb;
+    reduce_key(a, &ra, true);
+    reduce_key(b, &rb, true);
+    const int r = compare_numbers(ra.text, rb.text);
+    if (r != 0) return r;
+    depth_a = ra.depth;
+    depth_b = rb.depth;
+    tail_a = ra.tail;
+    tail_b = rb.tail;
+  } else {
+    KeyWalker wa(a, mode != kCaseSensitive);
+    KeyWalker wb(b, mode != kCaseSensitive);
+    for (;;) {
+      const unsigned char ca = wa.next();
+      const unsigned char cb = wb.next();
+      if (ca != cb) return ca < cb ? -1 : 1;
+      if (ca == 0) break;
+    }
+    depth_a = wa.depth();
+    depth_b = wb.depth();
+    tail_a = wa.tail();
+    tail_b = wb.tail();
+  }
+  if (depth_a == depth_b) {
+    if (depth_a < 0) return sign_of(std::strcmp(tail_a, tail_b));
     return 0;
   }
-  if (ra.depth < 0) return 1;
-  if (rb.depth < 0) return -1;
-  return ra.depth < rb.depth ? -1 : 1;
+  if (depth_a < 0) return 1;
+  if (depth_b < 0) return -1;
+  return depth_a < depth_b ? -1 : 1;
 }
 
 std::string limit_key(const char* key) {

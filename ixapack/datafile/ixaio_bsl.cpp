@@ -41,12 +41,14 @@ std::string long_text(long v) {
   return buf;
 }
 
-// The block of frame `frame` of memory `memnum`, with its generated header.
-bool add_frame_block(DChain* chain, int bsl, long memnum, long frame) {
+// The block of frame `frame` of memory `memnum`, with its generated header. All frames of a
+// memory share one header: when `like` is given (an earlier frame of the same memory) its
+// symbols are copied instead of built again, which keeps sets of many frames quick to open.
+DBlock* add_frame_block(DChain* chain, int bsl, long memnum, long frame, const DBlock* like) {
   const BslDataSpec* spec = read_bsl_data_spec(bsl, memnum, frame);
-  if (spec == nullptr) return false;
+  if (spec == nullptr) return nullptr;
   DBlock* block = insert_data_block(chain, find_blockkey(static_cast<int>(memnum), frame));
-  if (block == nullptr) return false;
+  if (block == nullptr) return nullptr;
   // The header exists only in memory and is never written; the data are on disk.
   block->Flags = DBFlags{};
   block->Flags.InternalHeader = true;
@@ -54,6 +56,10 @@ bool add_frame_block(DChain* chain, int bsl, long memnum, long frame) {
   block->BinaryFileName = spec->BinaryFileName;
   block->BinaryFilePos = spec->BinaryFilePos;
   block->BinaryFileLen = spec->BinaryFileLen;
+  if (like != nullptr) {
+    block->Symbols = like->Symbols;
+    return block;
+  }
 
   const int byte_order = settings().bsl_input_byte_order != 0 ? settings().bsl_input_byte_order
                                                               : static_cast<int>(spec->ByteOrder);
@@ -65,8 +71,9 @@ bool add_frame_block(DChain* chain, int bsl, long memnum, long frame) {
   if (ok && spec->RasterConfiguration != 1) {
     ok = insert_string(block, "DataRasterConfiguration", long_text(spec->RasterConfiguration));
   }
-  return ok && insert_string(block, "Compression",
-                             ixa_compression2string(static_cast<DCompression>(spec->Compression)));
+  ok = ok && insert_string(block, "Compression",
+                           ixa_compression2string(static_cast<DCompression>(spec->Compression)));
+  return ok ? block : nullptr;
 }
 
 // Titles into the general block, then one chain per memory and one block per frame.
@@ -89,8 +96,11 @@ bool build_chains(DFile* f, int bsl) {
     long minfra = 0;
     long maxfra = 0;
     if (bsl_frame_range(bsl, mem, &minfra, &maxfra) != 0) continue;  // no frames: empty chain
+    const DBlock* first = nullptr;
     for (long frame = minfra; frame <= maxfra; ++frame) {
-      if (!add_frame_block(chain, bsl, mem, frame)) return false;
+      const DBlock* block = add_frame_block(chain, bsl, mem, frame, first);
+      if (block == nullptr) return false;
+      if (first == nullptr) first = block;
     }
   }
   return true;

@@ -54,13 +54,26 @@ SElement* SymbolList::find(const char* key) {
 }
 
 SElement* SymbolList::insert(const std::string& key, const std::string& raw_value) {
-  if (SElement* e = find(key.c_str())) {
-    e->Value = raw_value;
-    e->KeyPos = e->ValPos = 0;
-    return e;
+  for (std::size_t i = 0; i < root_count && i < items.size(); ++i) {
+    if (compare_keys(items[i].Key.c_str(), key.c_str(), kUpperCase) == 0) {
+      items[i].Value = raw_value;
+      items[i].KeyPos = items[i].ValPos = 0;
+      return &items[i];
+    }
   }
   auto first = items.begin() + static_cast<std::ptrdiff_t>(std::min(root_count, items.size()));
-  auto it = std::lower_bound(first, items.end(), key.c_str(), key_less);
+  // Headers are mostly built in key order: a key after the last one is appended without a
+  // search.
+  auto it = items.end();
+  if (first != items.end() &&
+      compare_keys(items.back().Key.c_str(), key.c_str(), kUpperCase) >= 0) {
+    it = std::lower_bound(first, items.end(), key.c_str(), key_less);
+    if (it != items.end() && compare_keys(it->Key.c_str(), key.c_str(), kUpperCase) == 0) {
+      it->Value = raw_value;
+      it->KeyPos = it->ValPos = 0;
+      return &*it;
+    }
+  }
   SElement e;
   e.Key = key;
   e.Value = raw_value;
@@ -276,8 +289,13 @@ bool insert_string(DBlock* block, const char* key_in, const std::string& text) {
     ++depth;
   } while (pos < text.size() && text[pos] != '\0');
   if (can_continue) {
+    // A continuation key past the key length would compare equal to the key itself (only
+    // the first IxaMaxKeyLen characters count) and remove it: none can exist, stop there.
     for (unsigned d = depth;; ++d) {
-      if (!block->Symbols.remove(continuation_key(key, d).c_str())) break;
+      const std::string old = continuation_key(key, d);
+      if (old.size() > static_cast<std::size_t>(IxaMaxKeyLen) ||
+          !block->Symbols.remove(old.c_str()))
+        break;
     }
   }
   if (in_place && !header_fits_in_place(block)) {

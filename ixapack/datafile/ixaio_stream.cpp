@@ -383,7 +383,17 @@ DChain* insert_data_chain(DFile* file, const std::string& chain_key_in) {
 
 DBlock* insert_data_block(DChain* chain, const std::string& block_key_in) {
   std::string block_key = limit_key(block_key_in.c_str());
-  if (DBlock* b = search_data_block(chain, block_key)) return b;
+  auto& blocks = chain->Blocks;
+  // Blocks mostly arrive in increasing order (a scan, a series being written, the frames of
+  // a BSL set): one after the last is appended without a search.
+  auto it = blocks.end();
+  if (!blocks.empty() &&
+      compare_keys(blocks.back()->BlockKey.c_str(), block_key.c_str(), kNumber) >= 0) {
+    it = key_position(blocks, &DBlock::BlockKey, block_key, kNumber);
+    if (it != blocks.end() &&
+        compare_keys((*it)->BlockKey.c_str(), block_key.c_str(), kNumber) == 0)
+      return it->get();
+  }
   auto block = std::make_unique<DBlock>();
   block->BlockKey = block_key;
   block->Chain = chain;
@@ -391,8 +401,7 @@ DBlock* insert_data_block(DChain* chain, const std::string& block_key_in) {
     block->Flags.InternalHeader = true;
     block->Flags.InternalData = true;
   }
-  auto it = key_position(chain->Blocks, &DBlock::BlockKey, block_key, kNumber);
-  return chain->Blocks.insert(it, std::move(block))->get();
+  return blocks.insert(it, std::move(block))->get();
 }
 
 std::string default_chainkey(int DataChain) {

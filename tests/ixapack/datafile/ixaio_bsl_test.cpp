@@ -234,6 +234,48 @@ TEST_F(BslStream, BadSetsFail) {
   EXPECT_EQ(0, status);
 }
 
+// Many frames over two memories, up to the limit: every frame is a block of its own with
+// its own position although the frames of a memory share one generated header; one frame
+// more is refused.
+TEST_F(BslStream, ManyFramesUpToTheLimit) {
+  const long first = 1000;
+  const long second = BslMaxFrames - first;
+  write_frames(dir_.file("A.BIN"), 1, 3, 2, std::endian::native == std::endian::big);
+  const auto header = [&](long frames2) {
+    return "t\ns\n2 1 " + std::to_string(first) + " 0 0 0 0 0 0 0\nA.BIN\n1 1 " +
+           std::to_string(frames2) + " 0 0 0 0 0 0 0\nEMPTY.BIN\n";
+  };
+  write_file(dir_.file("many.hdr"), header(second));
+  int err = -1, status = -1;
+  const int s = ixa_open_data_file(dir_.file("many.hdr").c_str(), "read", &err, &status);
+  ASSERT_GE(s, 0);
+  long lo = 0, hi = 0;
+  ASSERT_EQ(1, ixa_search_minmax_number(s, 1, &lo, &hi, &err, &status));
+  EXPECT_EQ(first, hi);
+  ASSERT_EQ(1, ixa_search_minmax_number(s, 2, &lo, &hi, &err, &status));
+  EXPECT_EQ(1, lo);
+  EXPECT_EQ(second, hi);
+  for (long k : {1L, 2L, 3L}) {
+    SCOPED_TRACE(k);
+    long d1 = 0, d2 = 0;
+    const auto v = read_frame(s, 1, k, &err, &d1, &d2);
+    ASSERT_EQ(2u, v.size());
+    EXPECT_EQ(item_value(1, k, 0), v[0]);
+    EXPECT_EQ(item_value(1, k, 1), v[1]);
+  }
+  char value[64] = "";
+  EXPECT_EQ(1, ixa_read_header_line(s, second, 2, "Dim_1", value, &err, &status));
+  EXPECT_STREQ("1", value);
+  EXPECT_EQ(1, ixa_read_header_line(s, first, 1, "Dim_1", value, &err, &status));
+  EXPECT_STREQ("2", value);
+  ixa_close_data_file(s, &err, &status);
+  EXPECT_EQ(0, status);
+
+  write_file(dir_.file("many.hdr"), header(second + 1));
+  EXPECT_EQ(-1, ixa_open_data_file(dir_.file("many.hdr").c_str(), "read", &err, &status));
+  EXPECT_EQ(CannotOpenAsBslFile, err);
+}
+
 TEST_F(BslStream, BinaryNameWithoutFullStopTriedWithOne) {
   write_frames(dir_.file("A01000."), 1, 1, 4, std::endian::native == std::endian::big);
   write_file(dir_.file("x.hdr"), "t\ns\n2 2 1 0 0 0 0 0 0 0\nA01000\n");

@@ -272,3 +272,43 @@ TEST(IxaHeaderText, RewritingAHeaderThatNoLongerFitsFailsAndKeepsTheFile) {
 }
 
 }  // namespace
+
+// Keys match case-insensitively, ignoring blanks and control characters, over their first 64
+// characters (a longer key is cut when written); a continuation "~n" is a different key.
+TEST(IxaHeaderText, KeysMatchAsTheFormatCompares) {
+  ScopedTempDir dir;
+  const std::string name = dir.file("match.ixa");
+  const std::string long_key = std::string(64, 'k') + "tail";
+  write_image(name, {{"Sample Name", "s"}, {long_key, "l"}, {"Zeta", "z"}, {"alpha", "a"}});
+  struct Case {
+    std::string asked;
+    const char* value;  // nullptr: not found
+  };
+  const Case cases[] = {
+      {"samplename", "s"},
+      {"SAMPLE\tNAME", "s"},
+      {"Sample Nam", nullptr},
+      {"Sample Names", nullptr},
+      {std::string(64, 'K'), "l"},
+      {std::string(64, 'K') + "other", "l"},
+      {std::string(63, 'k'), nullptr},
+      {"zeta", "z"},
+      {"ALPHA", "a"},
+      {"alpha~1", nullptr},
+  };
+  Status s;
+  const int r = ixa_open_data_file(name.c_str(), "read", &s.err, &s.status);
+  ASSERT_GE(r, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asked);
+    const char* value = nullptr;
+    const int found = ixa_read_header_string(r, 1, 1, c.asked.c_str(), &value, &s.err, &s.status);
+    if (c.value) {
+      ASSERT_EQ(1, found);
+      EXPECT_STREQ(c.value, value);
+    } else {
+      EXPECT_EQ(0, found);
+    }
+  }
+  ixa_close_data_file(r, &s.err, &s.status);
+}
