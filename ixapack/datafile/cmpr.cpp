@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -435,6 +436,31 @@ int cmpr_inflate(void* out, std::size_t outlen, const void* in, std::size_t inle
   return inflate_to_memory(res, out, outlen, cmpr_method, next_input);
 }
 
+namespace {
+
+// Compresses src[0, inlen) into gzip members of cmpr_internal::kMemberBytes of input each and
+// hands them to `sink` in order; a sink that returns false ends the work with errval -1.
+template <typename Sink>
+int gzip_members(Outcome& res, const unsigned char* src, std::size_t inlen, Sink&& sink) {
+  std::size_t taken = 0;
+  auto source = [&](unsigned char*, const unsigned char** pdata) -> long {
+    const std::size_t n = std::min(cmpr_internal::kMemberBytes, inlen - taken);
+    *pdata = src + taken;
+    taken += n;
+    return static_cast<long>(n);
+  };
+  switch (cmpr_internal::deflate_members(source, sink)) {
+    case cmpr_internal::MemberResult::kOk:
+      return res.succeed();
+    case cmpr_internal::MemberResult::kNoMemory:
+      return res.fail(Z_MEM_ERROR);
+    default:
+      return res.fail(Z_ERRNO);
+  }
+}
+
+}  // namespace
+
 int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
                  std::size_t* pconverted, int* perrval) {
   Outcome res("cmpr_deflate", pconverted, perrval);
@@ -452,27 +478,41 @@ int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inle
       }
       return res.succeed();
     }
-    std::size_t taken = 0;
-    auto source = [&](unsigned char*, const unsigned char** pdata) -> long {
-      const std::size_t n = std::min(cmpr_internal::kMemberBytes, inlen - taken);
-      *pdata = src + taken;
-      taken += n;
-      return static_cast<long>(n);
-    };
-    auto sink = [&](const unsigned char* data, std::size_t len) {
+    // A member that does not fit fills the buffer: the stream cannot end.
+    return gzip_members(res, src, inlen, [&](const unsigned char* data, std::size_t len) {
       const std::size_t fits = std::min(len, outlen - res.converted);
       if (fits != 0) std::memcpy(dest + res.converted, data, fits);
       res.converted += fits;
       return fits == len;
-    };
-    switch (cmpr_internal::deflate_members(source, sink)) {
-      case cmpr_internal::MemberResult::kOk:
-        return res.succeed();
-      case cmpr_internal::MemberResult::kNoMemory:
-        return res.fail(Z_MEM_ERROR);
-      default:
-        return res.fail(Z_ERRNO);  // the buffer is full before the last member ended
+    });
+  } catch (const std::bad_alloc&) {
+    return res.fail(Z_MEM_ERROR);
+  }
+}
+
+int cmpr_deflate_to_file(std::FILE* outp, const void* in, std::size_t inlen, int cmpr_method,
+                         std::size_t maxout, std::size_t* pconverted, int* perrval) {
+  Outcome res("cmpr_deflate_to_file", pconverted, perrval);
+  if (in == nullptr || inlen == 0) return res.succeed();
+  if (!valid_method(cmpr_method) || outp == nullptr) return res.fail(Z_ERRNO);
+  const auto* src = static_cast<const unsigned char*>(in);
+  auto put = [&](const unsigned char* data, std::size_t len) {
+    if (len > maxout - res.converted) return false;
+    const std::size_t n = std::fwrite(data, 1, len, outp);
+    res.converted += n;
+    return n == len;
+  };
+  try {
+    if (cmpr_method == kMethodZ) {
+      // One stream with one trailer: made whole in room that is not initialised, so only the
+      // pages it fills count as memory.
+      std::unique_ptr<unsigned char[]> room(new unsigned char[std::max<std::size_t>(maxout, 1)]);
+      const std::size_t n =
+          cmpr_internal::compress_buffer(cmpr_method, src, inlen, room.get(), maxout);
+      if (n == 0 || !put(room.get(), n)) return res.fail(Z_ERRNO);
+      return res.succeed();
     }
+    return gzip_members(res, src, inlen, put);
   } catch (const std::bad_alloc&) {
     return res.fail(Z_MEM_ERROR);
   }

@@ -23,8 +23,9 @@
 // -4 out of memory, -5 output limit reached (cmpr_inflatefile_bounded), -6 version
 // mismatch. Each failing routine ends its zlib stream, prints "<routine>: <errval text>
 // (<cmpr_version()>)\n" on standard error and returns -1. No routine allocates more than a
-// few chunks of memory of its own (two members in and out per thread for gzip): output
-// never grows beyond the caller's buffer or file.
+// few chunks of memory of its own (two members in and out per thread for gzip; a Z stream
+// written to a file is made whole first): output never grows beyond the caller's buffer or
+// file.
 //
 // Common out-arguments (each may be null):
 //   *pconverted  number of bytes written to the output, also on failure (the
@@ -114,6 +115,15 @@ int cmpr_frinflate(void* out, std::size_t outlen, std::FILE* inp, std::size_t in
 // be stored; *pconverted is then outlen) or bad method; -4 memory.
 int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
                  std::size_t* pconverted, int* perrval);
+
+// cmpr_deflate that writes the stream to the open file `outp` at its current position
+// instead of into a buffer, never more than `maxout` bytes: gzip members go out one by one
+// as they are made, so the compressed copy of the data is never held whole (a Z stream
+// still is, as it has one trailer over all its data). On failure the bytes written so far
+// stay in the file (*pconverted counts them); the caller cuts them off. Returns 0 or -1.
+// errval: -1 write error, a stream longer than maxout, or bad method; -4 memory.
+int cmpr_deflate_to_file(std::FILE* outp, const void* in, std::size_t inlen, int cmpr_method,
+                         std::size_t maxout, std::size_t* pconverted, int* perrval);
 
 // Decompresses one stream of method cmpr_method held in memory (`in`, `inlen`
 // bytes) into `out` of `outlen` bytes, with the same limits and error values as

@@ -323,13 +323,25 @@ long search_header_end(std::FILE* channel, long start, std::uint64_t boundary);
 // Size of the file behind channel (-1 on error); keeps the position.
 long file_size(std::FILE* channel);
 
-// Computes reserved keys and lengths of a block before it is written.
-bool sync_data_block(DBlock* block);
+// Room for a compressed binary part of `len` bytes: deflate can make data longer (few
+// values, noise), so there is room for stored blocks (5 bytes per 16 KiB) and the gzip or
+// zlib framing, and such data are written, not refused.
+inline std::size_t compressed_room(std::size_t len) { return len + len / 1000 + 128; }
+
+// Computes reserved keys and lengths of a block before it is written; the header takes at
+// least min_text_len bytes.
+bool sync_data_block(DBlock* block, std::uint64_t min_text_len = 0);
 // True when a block on disk, rewritten in place with its current symbols, still fits its
 // header and binary space (always for a block not yet on disk); prints why not.
 bool header_fits_in_place(const DBlock* block);
 // Writes header and (changed) data of a block.
 bool flush_data_block(DBlock* block);
+// Writes a new block whose changed data are to be compressed (gzip or Z) and lays it out:
+// the compressed data go from block->Data straight into the file, behind a header laid out
+// for the largest they may take, and the header is then written with their real length.
+// Only for a block not yet on disk, in a file that is not append-only. false on failure,
+// and the file is as it was.
+bool write_compressed_block(DBlock* block);
 // Overwrites "IXA_DataBlocks" of the general block in place.
 void update_block_count(DFile* file);
 

@@ -485,13 +485,19 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
   const bool changed = block->Flags.HeaderChanged || block->Flags.DataChanged;
   bool ok = true;
   block->RawLen = 0;
-  if (changed && !block->Flags.BadBlock && block->Flags.DataChanged && !block->Flags.InternalData &&
+  const bool compressed =
+      changed && !block->Flags.BadBlock && block->Flags.DataChanged && !block->Flags.InternalData &&
       (block->DataCompression == GzipCompression || block->DataCompression == ZCompression) &&
-      block->DataLen > 0) {
+      block->DataLen > 0;
+  // A new block goes straight from the caller's array into the file, compressed on the way;
+  // a block rewritten in place, or one at the end of an append-only file, is compressed into
+  // memory first, as its header must be known before the data are written.
+  const bool streamed = compressed && !general && !block->Flags.InternalHeader &&
+                        !block->Flags.DiskBlockFixed && !f->Flags.AppendOnlyFile &&
+                        block->Data != nullptr;
+  if (compressed && !streamed) {
     try {
-      // Deflate can make data longer (few values, noise): room for stored blocks (5 bytes per
-      // 16 KiB) and the gzip or zlib framing, so such data are written, not refused.
-      block->Raw.resize(block->DataLen + block->DataLen / 1000 + 128);
+      block->Raw.resize(compressed_room(block->DataLen));
     } catch (const std::bad_alloc&) {
       block->Flags.BadBlock = true;
       ok = false;
@@ -509,7 +515,8 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
   const bool skip = block->Flags.BadBlock || !changed || block->Flags.InternalHeader ||
                     (general && f->Flags.NoGeneralHeader);
   if (!skip) {
-    if (sync_data_block(block) && flush_data_block(block)) {
+    if (streamed ? write_compressed_block(block)
+                 : sync_data_block(block) && flush_data_block(block)) {
       block->Flags.HeaderChanged = false;
       block->Flags.DataChanged = false;
       if (!general) update_block_count(f);

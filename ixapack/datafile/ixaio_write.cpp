@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "cmpr.h"
 #include "ixaio_internal.h"
 #include "strlib.h"
 
@@ -205,7 +206,8 @@ struct Layout {
 // Lays out a block without changing it or its file, so that the write calls can ask whether a
 // header still fits before anything is written. `routine` names the caller in the message
 // printed when a block on disk would have to grow. false: it would.
-bool lay_out_block(const DBlock* block, SymbolList symbols, const char* routine, Layout* out) {
+bool lay_out_block(const DBlock* block, SymbolList symbols, const char* routine, Layout* out,
+                   std::uint64_t min_text_len = 0) {
   const DFile* f = block->Chain->File;
   const bool general = is_general_block(block);
   const bool fixed = block->Flags.DiskBlockFixed;
@@ -258,7 +260,8 @@ bool lay_out_block(const DBlock* block, SymbolList symbols, const char* routine,
   symbols.insert(kKeySize, u64(binary_len));
 
   std::uint64_t netto = netto_length(symbols);
-  std::uint64_t text_len = round_up(std::max(netto, settings().minimum_header_size), out->boundary);
+  std::uint64_t text_len =
+      round_up(std::max({netto, settings().minimum_header_size, min_text_len}), out->boundary);
   if (fixed) {
     if (!fits_in_place(block, routine, "header", text_len, block->TextLen)) return false;
     text_len = block->TextLen;
@@ -281,9 +284,9 @@ bool lay_out_block(const DBlock* block, SymbolList symbols, const char* routine,
 
 }  // namespace
 
-bool sync_data_block(DBlock* block) {
+bool sync_data_block(DBlock* block, std::uint64_t min_text_len) {
   Layout layout;
-  if (!lay_out_block(block, block->Symbols, "sync_data_block", &layout)) return false;
+  if (!lay_out_block(block, block->Symbols, "sync_data_block", &layout, min_text_len)) return false;
   DFile* f = block->Chain->File;
   if (is_general_block(block)) f->BlockBoundary = layout.boundary;
   block->SequenceNumber = layout.sequence;
@@ -300,25 +303,47 @@ bool header_fits_in_place(const DBlock* block) {
   return lay_out_block(block, block->Symbols, "insert_string", &layout);
 }
 
-bool flush_data_block(DBlock* block) {
-  DFile* f = block->Chain->File;
-  std::FILE* ch = f->Channel.get();
-  if (!ch || block->Flags.InternalHeader) return false;
-  const bool fixed = block->Flags.DiskBlockFixed;
-  long pos = 0;
-  if (fixed) {
-    pos = block->TextPos;
+namespace {
+
+// Where a block goes: its own place when it is on disk, else behind the last block of the
+// file (its end for an append-only file). false when that place is beyond the file offsets.
+bool block_position(const DBlock* block, std::FILE* ch, long* pos) {
+  const DFile* f = block->Chain->File;
+  *pos = 0;
+  if (block->Flags.DiskBlockFixed) {
+    *pos = block->TextPos;
   } else if (f->Flags.AppendOnlyFile) {
     if (std::fseek(ch, 0, SEEK_END) != 0) return false;
-    pos = std::ftell(ch);
+    *pos = std::ftell(ch);
   } else if (const DBlock* last = f->LastBlockInFile) {
     std::uint64_t end = static_cast<std::uint64_t>(last->TextPos) + last->TextLen + last->BinaryLen;
     if (end > kMaxFilePosition) return false;
-    pos = static_cast<long>(end);
+    *pos = static_cast<long>(end);
   }
-  const long size_before = file_size(ch);
-  if (pos < 0 || std::fseek(ch, pos, SEEK_SET) != 0) {
+  return *pos >= 0;
+}
+
+// After a failed write: a new block that could not be written completely must not leave a
+// half block behind. What was added beyond the old end of the file is cut off again, so the
+// file stays readable up to its last complete block (and never grows by the cut).
+void cut_back(const DBlock* block, std::FILE* ch, long pos, long size_before) {
+  const DFile* f = block->Chain->File;
+  __fpurge(ch);  // bytes still in the stream buffer must not reach the file later
+  std::clearerr(ch);
+  if (!block->Flags.DiskBlockFixed && !f->Flags.ReadOnlyFile && size_before >= 0) {
+    if (ftruncate(fileno(ch), std::max(pos, size_before)) != 0) report_write_error("ftruncate");
+  }
+}
+
+// Writes the header of a laid-out block at pos, then its changed data unless they are
+// already in the file behind the header (data_written), and records where the block is.
+bool write_block_at(DBlock* block, long pos, long size_before, bool data_written) {
+  DFile* f = block->Chain->File;
+  std::FILE* ch = f->Channel.get();
+  const bool fixed = block->Flags.DiskBlockFixed;
+  if (std::fseek(ch, pos, SEEK_SET) != 0) {
     report_write_error("fseek");
+    if (data_written) cut_back(block, ch, pos, size_before);
     return false;
   }
 
@@ -352,7 +377,7 @@ bool flush_data_block(DBlock* block) {
   bool ok =
       text.size() == block->TextLen && write_bytes(ch, text.data(), text.size(), "fwrite(header)");
   const bool write_data = block->Flags.DataChanged && !block->Flags.InternalData;
-  if (ok && write_data) {
+  if (ok && write_data && !data_written) {
     const unsigned char* data = block->RawLen > 0 ? block->Raw.data() : block->Data;
     const std::size_t len = block->RawLen > 0 ? block->RawLen : block->DataLen;
     ok = write_bytes(ch, data, len, "fwrite(binary)") && write_blanks(ch, block->BinaryLen - len);
@@ -362,14 +387,7 @@ bool flush_data_block(DBlock* block) {
     ok = false;
   }
   if (!ok) {
-    // A new block that could not be written completely must not leave a half block behind:
-    // what was added beyond the old end of the file is cut off again, so the file stays
-    // readable up to its last complete block (and never grows by the cut).
-    __fpurge(ch);  // bytes still in the stream buffer must not reach the file later
-    std::clearerr(ch);
-    if (!fixed && !f->Flags.ReadOnlyFile && size_before >= 0) {
-      if (ftruncate(fileno(ch), std::max(pos, size_before)) != 0) report_write_error("ftruncate");
-    }
+    cut_back(block, ch, pos, size_before);
     return false;
   }
   block->TextPos = pos;
@@ -386,6 +404,59 @@ bool flush_data_block(DBlock* block) {
   block->Flags.DiskBlockUsed = true;
   block->Flags.DiskBlockFixed = true;
   return true;
+}
+
+}  // namespace
+
+bool flush_data_block(DBlock* block) {
+  std::FILE* ch = block->Chain->File->Channel.get();
+  if (!ch || block->Flags.InternalHeader) return false;
+  long pos = 0;
+  if (!block_position(block, ch, &pos)) {
+    report_write_error("fseek");
+    return false;
+  }
+  return write_block_at(block, pos, file_size(ch), false);
+}
+
+bool write_compressed_block(DBlock* block) {
+  const DFile* f = block->Chain->File;
+  std::FILE* ch = f->Channel.get();
+  if (!ch || block->Flags.InternalHeader || block->Flags.DiskBlockFixed ||
+      f->Flags.AppendOnlyFile || block->Data == nullptr) {
+    return false;
+  }
+  // The header is laid out for the most the compressed data may take; their real length has
+  // no more digits, so the real header fits the same space.
+  const std::size_t room = compressed_room(block->DataLen);
+  block->RawLen = room;
+  if (!sync_data_block(block)) return false;
+  const std::uint64_t reserved = block->TextLen;
+  long pos = 0;
+  if (!block_position(block, ch, &pos) ||
+      static_cast<std::uint64_t>(pos) + reserved + room > kMaxFilePosition ||
+      std::fseek(ch, pos + static_cast<long>(reserved), SEEK_SET) != 0) {
+    report_write_error("fseek");
+    return false;
+  }
+  const long size_before = file_size(ch);
+  std::size_t converted = 0;
+  int errval = 0;
+  bool ok = cmpr_deflate_to_file(ch, block->Data, block->DataLen,
+                                 static_cast<int>(block->DataCompression), room, &converted,
+                                 &errval) == 0;
+  if (!ok) {
+    std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", errval);
+  } else {
+    block->RawLen = converted;
+    ok = sync_data_block(block, reserved) && block->TextLen == reserved &&
+         write_blanks(ch, block->BinaryLen - converted);
+  }
+  if (!ok) {
+    cut_back(block, ch, pos, size_before);
+    return false;
+  }
+  return write_block_at(block, pos, size_before, true);
 }
 
 void update_block_count(DFile* f) {

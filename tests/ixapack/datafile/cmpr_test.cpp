@@ -229,6 +229,43 @@ TEST_F(CmprPart, IncompressibleDataDoNotFitTheirOwnSize) {
   }
 }
 
+// Writing to a file gives the bytes cmpr_deflate gives (several gzip members here), and
+// never more than its limit: a stream that would be longer fails with what was written
+// counted.
+TEST_F(CmprPart, DeflateToFileWritesWhatDeflateMakes) {
+  std::vector<unsigned char> data(3 * (1u << 20) + 5);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i % 251 / 7);
+  const auto noise = random_bytes(200000);
+  ScopedTempDir dir;
+  for (int method : {kGzip, kZ}) {
+    SCOPED_TRACE(method);
+    std::vector<unsigned char> expected(data.size());
+    std::size_t n = 0;
+    int errval = 0;
+    ASSERT_EQ(0, cmpr_deflate(expected.data(), expected.size(), data.data(), data.size(), method,
+                              &n, &errval));
+    expected.resize(n);
+    const std::string name = dir.file("part");
+    {
+      File f = open_file(name, "wb");
+      ASSERT_EQ(0, cmpr_deflate_to_file(f.get(), data.data(), data.size(), method, data.size(), &n,
+                                        &errval));
+    }
+    EXPECT_EQ(expected.size(), n);
+    EXPECT_EQ(expected, read_all(name));
+
+    File f = open_file(name, "wb");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, cmpr_deflate_to_file(f.get(), noise.data(), noise.size(), method, noise.size(),
+                                       &n, &errval));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(-1, errval);
+    EXPECT_LE(n, noise.size());
+    std::fflush(f.get());
+    EXPECT_EQ(n, fs::file_size(name));
+  }
+}
+
 TEST_F(CmprPart, InflatesNoFurtherThanTheBuffer) {
   // A decompression bomb: 64 MB of zeros pack into about 64 kB; the part claims far
   // less. Decoding must stop at the buffer and leave the guard bytes alone.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -565,6 +566,162 @@ TEST(IxaCompression, IncompressiblePartsAreWritten) {
     EXPECT_EQ(std::vector<float>(noise.begin(), noise.begin() + c.count),
               std::vector<float>(out, out + c.count));
     ixa_close_data_file(r, &err, &status);
+  }
+}
+
+// Reads images 1 .. count of a file as floats and compares each with expected(k).
+void expect_float_images(const std::string& name, long count,
+                         const std::function<std::vector<float>(long)>& expected) {
+  int err = 0, status = 0;
+  const int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  ASSERT_GE(r, 0);
+  for (long k = 1; k <= count; ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<float> want = expected(k);
+    float* out = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(1, ixa_read_data(r, k, 1, nullptr, &size, reinterpret_cast<void**>(&out), MFloat,
+                               &err, &status));
+    EXPECT_EQ(want, std::vector<float>(out, out + want.size()));
+  }
+  ixa_close_data_file(r, &err, &status);
+}
+
+// Compressed parts of new blocks go from the caller's array straight into the file. They must
+// be the same bytes as when the part is compressed in memory first (as it is for a file in
+// append mode), for several blocks of several gzip members each; with no minimum header
+// size the header, laid out for the largest the data could take, keeps that space and the
+// file still reads.
+TEST(IxaCompression, PartsWrittenStraightIntoTheFile) {
+  SettingsGuard guard;
+  struct HeaderGuard {
+    ~HeaderGuard() { ixa_set_minimumheadersize(8192); }
+  } header_guard;
+  ScopedTempDir dir;
+  const long n = 700000;  // 2.8 MB: three gzip members
+  const auto image = [n](long k) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (long i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>((i * k) % 997);
+    return v;
+  };
+  const auto write = [&](const std::string& name, const char* mode) {
+    int err = 0, status = 0;
+    const int w = ixa_open_data_file(name.c_str(), mode, &err, &status);
+    ASSERT_GE(w, 0);
+    long dim[] = {2, 1000, n / 1000};
+    for (long k = 1; k <= 3; ++k) {
+      const std::vector<float> v = image(k);
+      ASSERT_EQ(1, ixa_write_data(w, k, 1, dim, v.data(), MFloat, &err, &status));
+    }
+    ixa_close_data_file(w, &err, &status);
+    ASSERT_EQ(0, status);
+  };
+  for (int compression : {GzipCompression, ZCompression}) {
+    SCOPED_TRACE(compression);
+    ixa_set_datacompression(compression);
+    const std::string streamed = dir.file("streamed.ixa");
+    const std::string buffered = dir.file("buffered.ixa");
+    fs::remove(streamed);
+    fs::remove(buffered);
+    write(streamed, "new");
+    write(buffered, "append");
+    EXPECT_EQ(read_file(buffered), read_file(streamed));
+    expect_float_images(streamed, 3, image);
+
+    ixa_set_minimumheadersize(0);
+    write(streamed, "new");
+    expect_float_images(streamed, 3, image);
+    ixa_set_minimumheadersize(8192);
+  }
+}
+
+// Without a minimum header size, a header laid out for the largest compressed length can need
+// one boundary more than the header with the real (shorter) length: the block keeps the
+// larger space, says so in IXA_HeaderSize, and reads back, as does the block after it.
+TEST(IxaCompression, StreamedPartKeepsTheHeaderSpaceItReserved) {
+  SettingsGuard guard;
+  struct HeaderGuard {
+    ~HeaderGuard() { ixa_set_minimumheadersize(8192); }
+  } header_guard;
+  ixa_set_minimumheadersize(0);
+  ScopedTempDir dir;
+  const std::string name = dir.file("reserved.ixa");
+  const std::vector<float> flat(250000, 2.5f);  // 1 MB compresses to about 1 KB
+  const auto write = [&](const std::string& title) {
+    ixa_set_datacompression(GzipCompression);
+    int err = 0, status = 0;
+    const int w = ixa_open_data_file(name.c_str(), "new", &err, &status);
+    ASSERT_GE(w, 0);
+    long dim[] = {2, 500, 500};
+    for (long k = 1; k <= 2; ++k) {
+      ASSERT_EQ(1, ixa_write_header_line(w, k, 1, "Title", title.c_str(), &err, &status));
+      ASSERT_EQ(1, ixa_write_data(w, k, 1, dim, flat.data(), MFloat, &err, &status));
+    }
+    ixa_close_data_file(w, &err, &status);
+    ixa_set_datacompression(0);
+    ASSERT_EQ(0, status);
+  };
+  // The header's text without its padding: up to the last " ;\r\n", and the closing "\r\n}\n".
+  const auto text_length = [](const std::string& bytes) {
+    const std::size_t end = bytes.find("\r\n}\n");
+    return bytes.rfind(" ;\r\n", end) + 4 + 4;
+  };
+  write("x");
+  const std::size_t text = text_length(read_file(name));
+  ASSERT_LT(text, 512u);  // and so "IXA_HeaderSize = 512"
+  // A title that makes the real header text 1016 bytes (its IXA_HeaderSize then has one
+  // digit more): laid out with the 12 characters of "Undetermined" in place of the size's 4,
+  // it needs 1024 bytes exactly, and with 3 digits more in each of the two binary lengths
+  // of the largest compressed part, 1536.
+  const std::string title(1 + 1016 - (text + 1), 'x');
+  write(title);
+  const std::string bytes = read_file(name);
+  ASSERT_EQ(1016u, text_length(bytes));
+  const std::size_t header_end = bytes.find("\r\n}\n") + 4;
+  EXPECT_EQ(1536u, header_end);
+  EXPECT_NE(std::string::npos, bytes.find("IXA_HeaderSize = " + std::to_string(header_end) + " ;"));
+  expect_float_images(name, 2, [&](long) { return flat; });
+}
+
+// A compressed part that hits a full disk while it streams into the file: the write fails,
+// and the file is cut back to the blocks that were there.
+TEST(IxaCompression, FailedStreamLeavesTheFileAsItWas) {
+  SettingsGuard guard;
+  ScopedTempDir dir;
+  const std::string name = dir.file("full.ixa");
+  write_images(name, "new", 1, 2, 0);
+  const std::string before = read_file(name);
+  std::vector<float> noise(1 << 20);
+  unsigned state = 777u;
+  for (float& x : noise) {
+    state = state * 1664525u + 1013904223u;
+    x = static_cast<float>(state) * 1e-9f;
+  }
+  for (int compression : {GzipCompression, ZCompression}) {
+    SCOPED_TRACE(compression);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit;
+    limit.rlim_cur = before.size() + 2000000;  // half of what the noise needs
+    setrlimit(RLIMIT_FSIZE, &limit);
+    ixa_set_datacompression(compression);
+    int err = 0, status = 0;
+    const int w = ixa_open_data_file(name.c_str(), "old", &err, &status);
+    long dim[] = {1, static_cast<long>(noise.size())};
+    testing::internal::CaptureStderr();
+    const int written =
+        w >= 0 ? ixa_write_data(w, 3, 1, dim, noise.data(), MFloat, &err, &status) : -1;
+    const std::string messages = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    ixa_set_datacompression(0);
+    ASSERT_GE(w, 0);
+    EXPECT_EQ(0, written);
+    EXPECT_EQ(WriteDataError, err);
+    EXPECT_NE(std::string::npos, messages.find("cmpr_deflate")) << messages;
+    ixa_close_data_file(w, &err, &status);
+    EXPECT_EQ(before, read_file(name));
   }
 }
 
