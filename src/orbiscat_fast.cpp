@@ -37,6 +37,7 @@ constexpr float kWholeFraction = 1e-4f;
 // Everything the loop needs that does not change within an image.
 struct FastImage {
   const float* profile;
+  const float* padded_profile;  // the profile and one entry more (0)
   int profile_dim;
   float profile_dim_f;
   double inv_f_r;
@@ -256,6 +257,49 @@ ORBIS_AVX2 inline __m128 update4(const FastImage& im, __m128 cur, __m128 value, 
   return _mm_blendv_ps(cur, updated, keep);
 }
 
+// Pixels per tile of a row: the geometry of a tile is computed first, into two small arrays
+// on the stack, and the profile is then read for the whole tile. Each of the two loops has a
+// short chain of dependent operations, so the processor overlaps many steps of it; the one
+// loop doing both waited on its long chain of square roots, divisions and table reads.
+constexpr long kTile = 256;
+
+// The geometry of 8 pixels from column j: the profile index and (with polarization) the
+// factor, -1 where the direction has no scattering vector, so such pixels count as
+// negative factors do.
+template <bool kKivo, bool kPol>
+ORBIS_AVX2 inline void geometry8(const FastImage& im, const RowRay& row, __m256d w_2, long j,
+                                 float* x, float* f) {
+  const Geometry4 lo = geometry4<kKivo, kPol>(im, row, _mm256_loadu_pd(im.w_1 + j), w_2);
+  const Geometry4 hi = geometry4<kKivo, kPol>(im, row, _mm256_loadu_pd(im.w_1 + j + 4), w_2);
+  _mm256_store_ps(x, join(profile_index4(im, lo.m), profile_index4(im, hi.m)));
+  if constexpr (kPol) {
+    __m256 factor =
+        join(_mm256_cvtpd_ps(polarization4(im, lo)), _mm256_cvtpd_ps(polarization4(im, hi)));
+    if constexpr (!kKivo) {
+      const __m256 bad = join(_mm256_cvtpd_ps(lo.bad), _mm256_cvtpd_ps(hi.bad));
+      factor = _mm256_blendv_ps(factor, _mm256_set1_ps(-1.0f), bad);
+    }
+    _mm256_store_ps(f, factor);
+  }
+}
+
+// The profile entries i0 and i0 + 1 of 8 pixels, read as 4-byte pairs: 8 reads instead of
+// 16. The padded copy of the profile has one entry more, so that the pair of the last entry
+// can be read (its second value is not used).
+ORBIS_AVX2 inline void profile_pairs(const FastImage& im, __m256i i0, __m256* v0, __m256* v1) {
+  const auto* base = reinterpret_cast<const long long*>(im.padded_profile);
+  const __m256 a = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_castsi256_si128(i0), 4));
+  const __m256 b =
+      _mm256_castsi256_ps(_mm256_i32gather_epi64(base, _mm256_extracti128_si256(i0, 1), 4));
+  // Per 128-bit lane the shuffles give pixels 0 1 4 5 and 2 3 6 7; the permutation puts
+  // them in order.
+  constexpr int kOrder = _MM_SHUFFLE(3, 1, 2, 0);
+  *v0 = _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), kOrder));
+  *v1 = _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), kOrder));
+}
+
 template <bool kKivo, bool kPol>
 ORBIS_AVX2 void row_avx2(const FastImage& im, float* out, double w_2_scalar) {
   const RowRay row = row_ray(im, w_2_scalar);
@@ -268,52 +312,54 @@ ORBIS_AVX2 void row_avx2(const FastImage& im, float* out, double w_2_scalar) {
   const __m256 pd = _mm256_set1_ps(kProfileDummy);
   const __m256 pdd = _mm256_set1_ps(kProfileDDummy);
   const __m256 whole_limit = _mm256_set1_ps(kWholeFraction);
-  long j = 0;
-  for (; j + 8 <= im.n_1; j += 8) {
-    const Geometry4 lo = geometry4<kKivo, kPol>(im, row, _mm256_loadu_pd(im.w_1 + j), w_2);
-    const Geometry4 hi = geometry4<kKivo, kPol>(im, row, _mm256_loadu_pd(im.w_1 + j + 4), w_2);
-    const __m256 x = join(profile_index4(im, lo.m), profile_index4(im, hi.m));
-    const __m256 inside = _mm256_cmp_ps(x, dim_f, _CMP_LT_OQ);
-    const __m256 xc = _mm256_and_ps(x, inside);
-    const __m256 fl = _mm256_floor_ps(xc);
-    const __m256i i0 = _mm256_cvttps_epi32(fl);
-    const __m256 frac = _mm256_sub_ps(xc, fl);
-    const __m256 whole = _mm256_cmp_ps(frac, whole_limit, _CMP_LT_OQ);
-    const __m256i next = _mm256_add_epi32(i0, one_i);
-    const __m256i i1 = _mm256_min_epi32(next, last);
-    const __m256 has1 =
-        _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_add_epi32(last, one_i), next));
-    const __m256 v0 = _mm256_i32gather_ps(im.profile, i0, 4);
-    const __m256 v1 = _mm256_i32gather_ps(im.profile, i1, 4);
-    const __m256 valid0 =
-        _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(v0, pd), abs_mask), pdd, _CMP_NLE_UQ);
-    const __m256 valid1 =
-        _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(v1, pd), abs_mask), pdd, _CMP_NLE_UQ);
-    const __m256 ok0 = _mm256_and_ps(inside, valid0);
-    const __m256 ok1 = _mm256_andnot_ps(whole, _mm256_and_ps(_mm256_and_ps(inside, has1), valid1));
-    const __m256 w0 = _mm256_blendv_ps(_mm256_sub_ps(one, frac), one, whole);
-    const __m256 sum = _mm256_add_ps(_mm256_and_ps(_mm256_mul_ps(w0, v0), ok0),
-                                     _mm256_and_ps(_mm256_mul_ps(frac, v1), ok1));
-    const __m256 weight = _mm256_add_ps(_mm256_and_ps(w0, ok0), _mm256_and_ps(frac, ok1));
-    __m256 value = _mm256_div_ps(sum, weight);
-    __m256 ok = _mm256_or_ps(ok0, ok1);
-    if constexpr (!kKivo && kPol) {
-      ok = _mm256_andnot_ps(join(_mm256_cvtpd_ps(lo.bad), _mm256_cvtpd_ps(hi.bad)), ok);
+  alignas(32) float xs[kTile];
+  alignas(32) float fs[kTile];
+  const long n8 = im.n_1 - im.n_1 % 8;
+  for (long tile = 0; tile < n8; tile += kTile) {
+    const long count = std::min(kTile, n8 - tile);
+    for (long k = 0; k < count; k += 8)
+      geometry8<kKivo, kPol>(im, row, w_2, tile + k, xs + k, fs + k);
+    for (long k = 0; k < count; k += 8) {
+      const long j = tile + k;
+      const __m256 x = _mm256_load_ps(xs + k);
+      const __m256 inside = _mm256_cmp_ps(x, dim_f, _CMP_LT_OQ);
+      const __m256 xc = _mm256_and_ps(x, inside);
+      const __m256 fl = _mm256_floor_ps(xc);
+      const __m256i i0 = _mm256_cvttps_epi32(fl);
+      const __m256 frac = _mm256_sub_ps(xc, fl);
+      const __m256 whole = _mm256_cmp_ps(frac, whole_limit, _CMP_LT_OQ);
+      const __m256i next = _mm256_add_epi32(i0, one_i);
+      const __m256 has1 =
+          _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_add_epi32(last, one_i), next));
+      __m256 v0, v1;
+      profile_pairs(im, i0, &v0, &v1);
+      const __m256 valid0 =
+          _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(v0, pd), abs_mask), pdd, _CMP_NLE_UQ);
+      const __m256 valid1 =
+          _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(v1, pd), abs_mask), pdd, _CMP_NLE_UQ);
+      const __m256 ok0 = _mm256_and_ps(inside, valid0);
+      const __m256 ok1 =
+          _mm256_andnot_ps(whole, _mm256_and_ps(_mm256_and_ps(inside, has1), valid1));
+      const __m256 w0 = _mm256_blendv_ps(_mm256_sub_ps(one, frac), one, whole);
+      const __m256 sum = _mm256_add_ps(_mm256_and_ps(_mm256_mul_ps(w0, v0), ok0),
+                                       _mm256_and_ps(_mm256_mul_ps(frac, v1), ok1));
+      const __m256 weight = _mm256_add_ps(_mm256_and_ps(w0, ok0), _mm256_and_ps(frac, ok1));
+      __m256 value = _mm256_div_ps(sum, weight);
+      __m256 ok = _mm256_or_ps(ok0, ok1);
+      if constexpr (kPol) {
+        const __m256 f = _mm256_load_ps(fs + k);
+        ok = _mm256_and_ps(ok, _mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ));
+        value = _mm256_mul_ps(value, f);
+      }
+      const __m256 cur = _mm256_loadu_ps(out + j);
+      const __m128 new_lo = update4(im, _mm256_castps256_ps128(cur), _mm256_castps256_ps128(value),
+                                    _mm256_castps256_ps128(ok));
+      const __m128 new_hi = update4(im, _mm256_extractf128_ps(cur, 1),
+                                    _mm256_extractf128_ps(value, 1), _mm256_extractf128_ps(ok, 1));
+      _mm256_storeu_ps(out + j, join(new_lo, new_hi));
     }
-    if constexpr (kPol) {
-      const __m256 f =
-          join(_mm256_cvtpd_ps(polarization4(im, lo)), _mm256_cvtpd_ps(polarization4(im, hi)));
-      ok = _mm256_and_ps(ok, _mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ));
-      value = _mm256_mul_ps(value, f);
-    }
-    const __m256 cur = _mm256_loadu_ps(out + j);
-    const __m128 new_lo = update4(im, _mm256_castps256_ps128(cur), _mm256_castps256_ps128(value),
-                                  _mm256_castps256_ps128(ok));
-    const __m128 new_hi = update4(im, _mm256_extractf128_ps(cur, 1),
-                                  _mm256_extractf128_ps(value, 1), _mm256_extractf128_ps(ok, 1));
-    _mm256_storeu_ps(out + j, join(new_lo, new_hi));
   }
-  for (; j < im.n_1; ++j) pixel<kKivo, kPol>(im, row, im.w_1[j], w_2_scalar, out + j);
+  for (long j = n8; j < im.n_1; ++j) pixel<kKivo, kPol>(im, row, im.w_1[j], w_2_scalar, out + j);
 }
 
 bool cpu_has_avx2() {
@@ -384,8 +430,12 @@ void fill_pixels_fast(float* data, const PixelGrid& grid, const float* profile, 
     w += grid.dw_2;
   }
 
+  std::vector<float> padded(profile, profile + radial_dim);
+  padded.push_back(0.0f);
+
   FastImage im{};
   im.profile = profile;
+  im.padded_profile = padded.data();
   im.profile_dim = static_cast<int>(radial_dim);
   im.profile_dim_f = static_cast<float>(im.profile_dim);
   im.inv_f_r = 1.0 / f_r;

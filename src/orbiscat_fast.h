@@ -28,7 +28,8 @@ bool fast_isa_available(FastIsa isa);
 // orbiscat_pass_threads), with the instructions of isa (Portable when isa is not
 // available). The polarization record must have been set up without Invert (a record with
 // Invert goes through the step-by-step route). Allocates two coordinate tables (one
-// double per row and per column) and may throw std::bad_alloc before any pixel changes.
+// double per row and per column) and a copy of the profile, and may throw std::bad_alloc
+// before any pixel changes.
 void fill_pixels_fast(float* data, const PixelGrid& grid, const float* profile, long radial_dim,
                       double f_r, const WParams* wparams, const PParams* pparams, float dummy,
                       float ddummy, int threads, FastIsa isa = FastIsa::Best);

@@ -136,6 +136,8 @@ const Case kCases[] = {
     {"as is, no polarization", 39, 21, 0.7, 19.5, 10.0, false, 0, 0, 0, false, 0, 0, 0},
     {"flat, small angles, one row wider than a vector", 131, 3, 1e-3, 60.2, 1.0, true, 0.01, -0.02,
      0.03, true, 0.5, 0, 1.0},
+    {"flat, rows of several tiles and a tail", 601, 3, 2e-3, 290.7, 1.5, true, 0.02, 0.01, -0.03,
+     true, 0.6, 15 * kPi / 180, 20 * kPi / 180},
 };
 
 TEST(FastPixelLoop, AgreesWithStepByStepRoute) {
