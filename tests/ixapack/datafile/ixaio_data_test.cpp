@@ -598,8 +598,8 @@ TEST(IxaCompression, PartsWrittenStraightIntoTheFile) {
     ~HeaderGuard() { ixa_set_minimumheadersize(8192); }
   } header_guard;
   ScopedTempDir dir;
-  const long n = 700000;  // 2.8 MB: three gzip members
-  const auto image = [n](long k) {
+  constexpr long n = 700000;  // 2.8 MB: three gzip members
+  const auto image = [](long k) {
     std::vector<float> v(static_cast<std::size_t>(n));
     for (long i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>((i * k) % 997);
     return v;
