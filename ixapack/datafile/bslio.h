@@ -33,8 +33,8 @@ constexpr int BslBufferSize = 512;  // line buffer and stream buffer, bytes
 // Frames of one data set at most, over all its memories. Every frame becomes a block
 // held in memory (about a kilobyte each), so a header of a few bytes claiming an absurd
 // frame count is refused instead of taking memory and time: at this limit a set opens in
-// about 0.1 s and 64 MB.
-constexpr long BslMaxFrames = 1L << 16;
+// a few hundredths of a second and 16 MB.
+constexpr long BslMaxFrames = 1L << 14;
 
 // Where and how the data of one frame are stored.
 struct BslDataSpec {
