@@ -54,12 +54,13 @@ SElement* SymbolList::find(const char* key) {
 }
 
 SElement* SymbolList::insert(const std::string& key, const std::string& raw_value) {
+  const auto replace = [&raw_value](SElement& e) {
+    e.Value = raw_value;
+    e.KeyPos = e.ValPos = 0;
+    return &e;
+  };
   for (std::size_t i = 0; i < root_count && i < items.size(); ++i) {
-    if (compare_keys(items[i].Key.c_str(), key.c_str(), kUpperCase) == 0) {
-      items[i].Value = raw_value;
-      items[i].KeyPos = items[i].ValPos = 0;
-      return &items[i];
-    }
+    if (compare_keys(items[i].Key.c_str(), key.c_str(), kUpperCase) == 0) return replace(items[i]);
   }
   auto first = items.begin() + static_cast<std::ptrdiff_t>(std::min(root_count, items.size()));
   // Headers are mostly built in key order: a key after the last one is appended without a
@@ -68,11 +69,8 @@ SElement* SymbolList::insert(const std::string& key, const std::string& raw_valu
   if (first != items.end() &&
       compare_keys(items.back().Key.c_str(), key.c_str(), kUpperCase) >= 0) {
     it = std::lower_bound(first, items.end(), key.c_str(), key_less);
-    if (it != items.end() && compare_keys(it->Key.c_str(), key.c_str(), kUpperCase) == 0) {
-      it->Value = raw_value;
-      it->KeyPos = it->ValPos = 0;
-      return &*it;
-    }
+    if (it != items.end() && compare_keys(it->Key.c_str(), key.c_str(), kUpperCase) == 0)
+      return replace(*it);
   }
   SElement e;
   e.Key = key;
