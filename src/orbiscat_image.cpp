@@ -294,6 +294,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     printf("\n");
   }
 
+  long thread_limit = 0;  // the passes' threads: see orbiscat_thread_limit
   if (out.Data != nullptr) {
     // Threads: the "thr" option, else ORBISCAT_THREADS, else every core; never the result.
     const IO_long* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
@@ -310,7 +311,8 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
                                       Wmin_1, DW_1,   Wmin_2, DW_2};
     const long rows = static_cast<long>(Imax_2) - Imin_2 + 1;
     const long pixels = (static_cast<long>(Imax_1) - Imin_1 + 1) * rows;
-    const int threads = orbiscat_pass_threads(pixels, rows, orbiscat_thread_limit(thr->V));
+    thread_limit = orbiscat_thread_limit(thr->V);
+    const int threads = orbiscat_pass_threads(pixels, rows, thread_limit);
     orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
                                         out.Projection.V == IO_ProKivo ? &wparams : nullptr,
                                         o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V,
@@ -323,7 +325,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     if (out.Data != nullptr) {
       unnormalize2d(out.Data, out.Dim[1], out.Dim[2], out.Offset[1].V, out.Offset[2].V, out.Dummy.V,
                     out.DDummy.V, out.PixSiz[1].V, out.PixSiz[2].V, out.Center[1].V,
-                    out.Center[2].V, out.SampleDistance.V, I1, pcb->TestBit);
+                    out.Center[2].V, out.SampleDistance.V, I1, pcb->TestBit,
+                    orbiscat_pass_threads(static_cast<long>(out.Dim[1]) * out.Dim[2], out.Dim[2],
+                                          thread_limit));
     }
     WriteHeaderFloat(pcb, 0, ihb, KValueI0, o.monv.V, pstatus);
     if (*pstatus != Success) return;

@@ -12,6 +12,7 @@
 #include "kivo_schulz.h"
 #include "kivo_tablexy.h"
 #include "numio.h"
+#include "orbiscat_threads.h"
 
 namespace {
 
@@ -401,7 +402,7 @@ void from_function(float* radial, long dim, float off, float dummy, float ddummy
 
 int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, float dummy,
                   float ddummy, float pix1, float pix2, float cen1, float cen2, float dis, float I1,
-                  int debug) {
+                  int debug, int threads) {
   if (debug) {
     std::printf("unnormalize2d\n  data = %p\n  dim1 = %ld\n  dim2 = %ld\n",
                 static_cast<void*>(data), dim1, dim2);
@@ -415,16 +416,18 @@ int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, flo
   const float Off2 = off2 - cen2 + 0.5f;
   const float factor = I1 * pix1 * pix2 * dis;
   const float dis2 = dis * dis;
-  for (long i2 = 0; i2 < dim2; ++i2) {
-    const float x2 = (static_cast<float>(i2) + Off2) * pix2;
-    float* row = data + i2 * dim1;
-    for (long i1 = 0; i1 < dim1; ++i1) {
-      if (!NODUMMY(row[i1], dummy, ddummy)) continue;
-      const float x1 = (static_cast<float>(i1) + Off1) * pix1;
-      const float R2 = x1 * x1 + x2 * x2 + dis2;
-      const float L = std::sqrt(R2);
-      row[i1] *= factor / (L * R2);
+  parallel_rows(dim2, threads, [&](long begin, long end) {
+    for (long i2 = begin; i2 < end; ++i2) {
+      const float x2 = (static_cast<float>(i2) + Off2) * pix2;
+      float* row = data + i2 * dim1;
+      for (long i1 = 0; i1 < dim1; ++i1) {
+        if (!NODUMMY(row[i1], dummy, ddummy)) continue;
+        const float x1 = (static_cast<float>(i1) + Off1) * pix1;
+        const float R2 = x1 * x1 + x2 * x2 + dis2;
+        const float L = std::sqrt(R2);
+        row[i1] *= factor / (L * R2);
+      }
     }
-  }
+  });
   return 0;
 }

@@ -78,9 +78,11 @@ void from_function(float* radial, long dim, float off, float dummy, float ddummy
 // first coordinate fastest, into photons per pixel: every valid pixel is multiplied by
 // I1 * pix1 * pix2 * dis / L^3, its solid angle seen from the sample times the photon count
 // I1, where L is the distance from the sample to the pixel centre ((i_j + off_j - cen_j + 0.5)
-// * pix_j in the detector plane, dis along the normal). Dummy pixels stay. Returns 0.
+// * pix_j in the detector plane, dis along the normal). Dummy pixels stay. Rows are shared
+// among up to `threads` threads (orbiscat_threads.h); the result does not depend on their
+// number. Returns 0.
 int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, float dummy,
                   float ddummy, float pix1, float pix2, float cen1, float cen2, float dis, float I1,
-                  int debug);
+                  int debug, int threads = 1);
 
 #endif
