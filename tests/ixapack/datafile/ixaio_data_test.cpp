@@ -401,18 +401,41 @@ TEST(IxaData, AddingImagesKeepsEveryByteOfTheBlocksThere) {
   }
 }
 
+// A file size limit on this process, so that writes fail as on a full disk (SIGXFSZ is
+// ignored meanwhile). lift() restores both before the test checks anything; the destructor
+// does it when a test ends early.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(std::size_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_limit_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() { lift(); }
+  void lift() {
+    if (lifted_) return;
+    setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+    lifted_ = true;
+  }
+
+ private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = nullptr;
+  bool lifted_ = false;
+};
+
 TEST(IxaData, FailedWriteLeavesTheFileReadableUpToTheLastCompleteBlock) {
   ScopedTempDir dir;
   const std::string name = dir.file("full.ixa");
   write_images(name, "new", 1, 2, 0);
   const std::string before = read_file(name);
   // A file size limit makes the next write fail as a full disk would.
-  rlimit old_limit{};
-  getrlimit(RLIMIT_FSIZE, &old_limit);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit = old_limit;
-  limit.rlim_cur = before.size() + 9000;
-  setrlimit(RLIMIT_FSIZE, &limit);
+  FileSizeLimit limit(before.size() + 9000);
   int err = 0, status = 0;
   int w = ixa_open_data_file(name.c_str(), "old", &err, &status);
   std::vector<float> big(100000, 1.0f);
@@ -420,8 +443,7 @@ TEST(IxaData, FailedWriteLeavesTheFileReadableUpToTheLastCompleteBlock) {
   testing::internal::CaptureStderr();
   int written = w >= 0 ? ixa_write_data(w, 3, 1, dim, big.data(), MFloat, &err, &status) : -1;
   const std::string messages = testing::internal::GetCapturedStderr();
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  limit.lift();
   ASSERT_GE(w, 0);
   EXPECT_EQ(0, written);
   EXPECT_EQ(WriteDataError, err);
@@ -699,12 +721,7 @@ TEST(IxaCompression, FailedStreamLeavesTheFileAsItWas) {
   }
   for (int compression : {GzipCompression, ZCompression}) {
     SCOPED_TRACE(compression);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_limit;
-    limit.rlim_cur = before.size() + 2000000;  // half of what the noise needs
-    setrlimit(RLIMIT_FSIZE, &limit);
+    FileSizeLimit limit(before.size() + 2000000);  // half of what the noise needs
     ixa_set_datacompression(compression);
     int err = 0, status = 0;
     const int w = ixa_open_data_file(name.c_str(), "old", &err, &status);
@@ -713,8 +730,7 @@ TEST(IxaCompression, FailedStreamLeavesTheFileAsItWas) {
     const int written =
         w >= 0 ? ixa_write_data(w, 3, 1, dim, noise.data(), MFloat, &err, &status) : -1;
     const std::string messages = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    std::signal(SIGXFSZ, old_handler);
+    limit.lift();
     ixa_set_datacompression(0);
     ASSERT_GE(w, 0);
     EXPECT_EQ(0, written);
