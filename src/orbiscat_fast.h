@@ -4,10 +4,10 @@
 // arranged for speed: the detector rotation is applied once per row (the ray of a pixel is
 // the row's ray plus the column's coordinate times the rotated first axis), the ray gives
 // both the projected modulus and the polarization factor, and the body of the loop has no
-// calls and no branches, so it runs 8 pixels at a time where the processor has AVX2 (chosen
-// at run time; every x86-64 and other processors run the portable route). The geometry is
-// computed in double precision with the same roundings to single precision as the
-// step-by-step route, and no operation is fused, so both routes of this file give the
+// calls and no branches, so it runs 16 pixels at a time where the processor has AVX-512 and
+// 8 where it has AVX2 (chosen at run time; every other processor runs the portable route).
+// The geometry is computed in double precision with the same roundings to single precision
+// as the step-by-step route, and no operation is fused, so all routes of this file give the
 // same bits and agree with the step-by-step route to a few units of the last place.
 // Rows are shared among threads (orbiscat_threads.h); a pixel's value does not depend on
 // the number of threads.
@@ -19,7 +19,7 @@
 namespace orbiscat_internal {
 
 // Instruction sets of the fast route: Best is the widest this processor runs.
-enum class FastIsa { Best, Portable, Avx2 };
+enum class FastIsa { Best, Portable, Avx2, Avx512 };
 
 // True when this processor (and build) can run isa.
 bool fast_isa_available(FastIsa isa);

@@ -130,7 +130,7 @@ void set_title(ImageHeaderBlock* pihb, const char* title) {
 
 // The profile of the model text rad (see the header), with the geometry of the profile.
 void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptions& o, float d,
-                     float pixsiz, std::vector<float>& profile, int* pstatus) {
+                     float pixsiz, std::vector<float>& profile, int threads, int* pstatus) {
   const char* text = o.rad.V;
   char first[IO_len];
   const char* rest = next_field(text, first);
@@ -150,7 +150,7 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
                o.vfr.V, o.dre.V * 1e-27, d * 1000.0);
       set_title(pihb, title);
       diluted_spheres(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
-                      1.0f, R, o.dre.V, o.vfr.V, 1, debug, pstatus);
+                      1.0f, R, o.dre.V, o.vfr.V, 1, debug, pstatus, threads);
       return;
     }
     case Schulz: {
@@ -165,7 +165,7 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
                R * 1e9, Z, o.vfr.V, o.dre.V * 1e-27, d * 1000.0);
       set_title(pihb, title);
       diluted_schulz(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
-                     1.0f, R, Z, o.dre.V, o.vfr.V, 1, debug, pstatus);
+                     1.0f, R, Z, o.dre.V, o.vfr.V, 1, debug, pstatus, threads);
       return;
     }
     case File: {
@@ -260,8 +260,28 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   const double f_r = profile_step(out);
   const long radial_dim = static_cast<long>(radial_entries(K, f_r));
 
+  long thread_limit = 0;  // the passes' threads: see orbiscat_thread_limit
+  int threads = 1;        // the pixel pass's, also the profile's: it only pays with the image
+  if (out.Data != nullptr) {
+    // Threads: the "thr" option, else ORBISCAT_THREADS, else every core; never the result.
+    const IO_long* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
+    if (*pstatus != Success) return;
+    if (thr->V < 0) {
+      fprintf(stderr,
+              "ERROR: The number of threads (-thr) must be 0 (every core) or more, not %ld\n",
+              thr->V);
+      SetKivoErrorMessage("thr");
+      *pstatus = OutOfRange;
+      return;
+    }
+    const long rows = static_cast<long>(Imax_2) - Imin_2 + 1;
+    const long pixels = (static_cast<long>(Imax_1) - Imin_1 + 1) * rows;
+    thread_limit = orbiscat_thread_limit(thr->V);
+    threads = orbiscat_pass_threads(pixels, rows, thread_limit);
+  }
+
   std::vector<float> profile(static_cast<size_t>(radial_dim));
-  compute_profile(pcb, &out, o, d, pixsiz, profile, pstatus);
+  compute_profile(pcb, &out, o, d, pixsiz, profile, threads, pstatus);
   if (*pstatus != Success) return;
   if (orbiscat_internal::count_valid(profile.data(), radial_dim) == 0) {
     // A pattern without any value is no result: never write it as one.
@@ -294,25 +314,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     printf("\n");
   }
 
-  long thread_limit = 0;  // the passes' threads: see orbiscat_thread_limit
   if (out.Data != nullptr) {
-    // Threads: the "thr" option, else ORBISCAT_THREADS, else every core; never the result.
-    const IO_long* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
-    if (*pstatus != Success) return;
-    if (thr->V < 0) {
-      fprintf(stderr,
-              "ERROR: The number of threads (-thr) must be 0 (every core) or more, not %ld\n",
-              thr->V);
-      SetKivoErrorMessage("thr");
-      *pstatus = OutOfRange;
-      return;
-    }
     orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
                                       Wmin_1, DW_1,   Wmin_2, DW_2};
-    const long rows = static_cast<long>(Imax_2) - Imin_2 + 1;
-    const long pixels = (static_cast<long>(Imax_1) - Imin_1 + 1) * rows;
-    thread_limit = orbiscat_thread_limit(thr->V);
-    const int threads = orbiscat_pass_threads(pixels, rows, thread_limit);
     orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
                                         out.Projection.V == IO_ProKivo ? &wparams : nullptr,
                                         o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V,

@@ -110,7 +110,8 @@ constexpr std::size_t kMessageLen = 1200;
 
 void diluted_spheres(float* radial, long dim, float off, float dummy, float ddummy, float pix,
                      float cen, float dis, float wvl, float d, float weight, float R,
-                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus) {
+                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
+                     int threads) {
   static constexpr const char* kRoutine = "diluted_spheres";
   if (pstatus) *pstatus = Success;
   SetKivoError(kModule, kRoutine, nullptr);
@@ -142,16 +143,19 @@ void diluted_spheres(float* radial, long dim, float off, float dummy, float ddum
     return;
   }
   const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
-  for (long i = 0; i < dim; ++i) {
-    const float qR = axis.s(i) * factor2;
-    UPDATE(radial[i], factor * sphere_f2(qR), dummy, ddummy);
-  }
+  parallel_rows(dim, threads, [&](long begin, long end) {
+    for (long i = begin; i < end; ++i) {
+      const float qR = axis.s(i) * factor2;
+      UPDATE(radial[i], factor * sphere_f2(qR), dummy, ddummy);
+    }
+  });
   if (debug > 3) print_profile(radial, dim, axis);
 }
 
 void diluted_schulz(float* radial, long dim, float off, float dummy, float ddummy, float pix,
                     float cen, float dis, float wvl, float d, float weight, float R, float Z,
-                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus) {
+                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
+                    int threads) {
   static constexpr const char* kRoutine = "diluted_schulz";
   if (pstatus) *pstatus = Success;
   SetKivoError(kModule, kRoutine, nullptr);
@@ -189,12 +193,14 @@ void diluted_schulz(float* radial, long dim, float off, float dummy, float ddumm
     return;
   }
   const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
-  for (long i = 0; i < dim; ++i) {
-    const float f2 = static_cast<float>(f2_schulz(Z, axis.s(i) * factor2));
-    const float value = f2 * factor;
-    // Z <= -1 has been refused; a value that overflows the float range is no intensity.
-    if (f2 >= 0.0f && std::isfinite(value)) UPDATE(radial[i], value, dummy, ddummy);
-  }
+  parallel_rows(dim, threads, [&](long begin, long end) {
+    for (long i = begin; i < end; ++i) {
+      const float f2 = static_cast<float>(f2_schulz(Z, axis.s(i) * factor2));
+      const float value = f2 * factor;
+      // Z <= -1 has been refused; a value that overflows the float range is no intensity.
+      if (f2 >= 0.0f && std::isfinite(value)) UPDATE(radial[i], value, dummy, ddummy);
+    }
+  });
   if (debug > 3) print_profile(radial, dim, axis);
 }
 

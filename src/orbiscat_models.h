@@ -34,19 +34,23 @@ constexpr double kElectronRadius = 2.817940325e-15;
 //   vfr (1 - vfr) V re^2 DeltaRhoElektron^2 d weight F^2(2 pi s R),
 // V = 4 pi R^3 / 3, F(x) = 3 (sin x - x cos x) / x^3 (F = 1 for |x| < 1e-4).
 // OutOfRange: R not positive, vfr outside [0, 1], |dis| <= 1e-10, or parameters whose
-// intensity is not finite.
+// intensity is not finite. The entries are shared among up to `threads` threads
+// (orbiscat_threads.h); each entry is computed alone, so the result does not depend on
+// their number.
 void diluted_spheres(float* radial, long dim, float off, float dummy, float ddummy, float pix,
                      float cen, float dis, float wvl, float d, float weight, float R,
-                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus);
+                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
+                     int threads = 1);
 
 // The same for radii that follow a Schulz distribution of mean R (m) and parameter Z > -1:
 // the number density is vfr (1 - vfr) / <4 pi R^3 / 3>, and F^2 is replaced by the average
 // f2_schulz(Z, 2 pi s R), scaled to the volume at the mean radius.
 // OutOfRange: R not positive, Z <= -1, vfr outside [0, 1], |dis| <= 1e-10, or an intensity
-// that is not finite.
+// that is not finite. Threads as for diluted_spheres.
 void diluted_schulz(float* radial, long dim, float off, float dummy, float ddummy, float pix,
                     float cen, float dis, float wvl, float d, float weight, float R, float Z,
-                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus);
+                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
+                    int threads = 1);
 
 // A curve read from the text table filename (x: s in 1/nm, y: the scattered fraction per
 // solid angle and unit thickness), interpolated linearly, times weight * d. skiplines,

@@ -1,5 +1,5 @@
 // Throughput of the pixel loop alone (the profile given): the fast route at 1 and 2 threads,
-// on the portable and the AVX2 instructions, and the step-by-step route, for a 2048 x 2048
+// on the portable, AVX2 and AVX-512 instructions, and the step-by-step route, for a 2048 x 2048
 // image on a rotated detector with elliptical polarization.
 #include <benchmark/benchmark.h>
 
@@ -49,9 +49,10 @@ void count_pixels(benchmark::State& state) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Arguments: threads, instruction set (0 portable, 1 AVX2).
+// Arguments: threads, instruction set (0 portable, 1 AVX2, 2 AVX-512).
 void BM_FastLoop(benchmark::State& state) {
-  const FastIsa isa = state.range(1) ? FastIsa::Avx2 : FastIsa::Portable;
+  constexpr FastIsa kIsas[] = {FastIsa::Portable, FastIsa::Avx2, FastIsa::Avx512};
+  const FastIsa isa = kIsas[state.range(1)];
   if (!orbiscat_internal::fast_isa_available(isa)) {
     state.SkipWithError("instruction set not available");
     return;
@@ -67,6 +68,8 @@ void BM_FastLoop(benchmark::State& state) {
   count_pixels(state);
 }
 BENCHMARK(BM_FastLoop)
+    ->Args({1, 2})
+    ->Args({2, 2})
     ->Args({1, 1})
     ->Args({2, 1})
     ->Args({1, 0})

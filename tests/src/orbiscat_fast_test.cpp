@@ -60,7 +60,9 @@ void check_case(const Case& c, long ori) {
   ASSERT_EQ(0,
             polarization_Init(&pp, ori, k, c.rot_1, c.rot_2, c.rot_3, c.P, c.chi, -c.psi, 1.0, 0));
   const double f_r = c.ps;
-  const long radial_dim = static_cast<long>(std::ceil(2.0 * k / f_r)) + 1;
+  // The profile reaches a little past 2/lambda, so that directions past it in the as-is
+  // projection find a profile value and only the geometry's rule leaves them out.
+  const long radial_dim = static_cast<long>(std::ceil(2.2 * k / f_r)) + 1;
   const std::vector<float> profile = sphere_profile(radial_dim, f_r);
   const PixelGrid grid{0,       c.dim_1 - 1,
                        0,       c.dim_2 - 1,
@@ -97,10 +99,16 @@ void check_case(const Case& c, long ori) {
                                << " against " << ref[static_cast<size_t>(worst)];
     EXPECT_GT(changed, 0);  // a case that computes nothing tests nothing
   };
+  struct Route {
+    FastIsa isa;
+    const char* name;
+  };
   std::vector<float> portable;
-  for (FastIsa isa : {FastIsa::Portable, FastIsa::Avx2}) {
+  for (const Route& route : {Route{FastIsa::Portable, "portable"}, Route{FastIsa::Avx2, "AVX2"},
+                             Route{FastIsa::Avx512, "AVX-512"}}) {
+    const FastIsa isa = route.isa;
     if (!orbiscat_internal::fast_isa_available(isa)) continue;
-    SCOPED_TRACE(isa == FastIsa::Avx2 ? "AVX2" : "portable");
+    SCOPED_TRACE(route.name);
     std::vector<float> one = start;
     orbiscat_internal::fill_pixels_fast(one.data(), grid, profile.data(), radial_dim, f_r, w, p,
                                         kDummy, kDDummy, 1, isa);
@@ -113,9 +121,10 @@ void check_case(const Case& c, long ori) {
       ASSERT_EQ(0, std::memcmp(more.data(), one.data(), one.size() * sizeof(float)))
           << threads << " threads";
     }
-    // Both instruction sets round alike: the same bits.
-    if (isa == FastIsa::Portable) portable = one;
-    if (isa == FastIsa::Avx2) {
+    // Every instruction set rounds alike: the same bits as the portable route.
+    if (isa == FastIsa::Portable) {
+      portable = one;
+    } else {
       ASSERT_EQ(0, std::memcmp(portable.data(), one.data(), one.size() * sizeof(float)));
     }
   }
@@ -131,8 +140,8 @@ const Case kCases[] = {
      0, 0, 0},
     {"flat, past 90 degrees", 33, 31, 0.8, 16.0, 15.0, true, 1.4, 0.3, 0.2, true, 1.0,
      44 * kPi / 180, -10 * kPi / 180},
-    {"as is, past 2/lambda", 67, 45, 0.5, 33.0, 22.5, false, 0, 0, 0, true, 0.8, 5 * kPi / 180,
-     40 * kPi / 180},
+    {"as is, past 2/lambda and past the profile", 67, 45, 0.5, 10.0, 22.5, false, 0, 0, 0, true,
+     0.8, 5 * kPi / 180, 40 * kPi / 180},
     {"as is, no polarization", 39, 21, 0.7, 19.5, 10.0, false, 0, 0, 0, false, 0, 0, 0},
     {"flat, small angles, one row wider than a vector", 131, 3, 1e-3, 60.2, 1.0, true, 0.01, -0.02,
      0.03, true, 0.5, 0, 1.0},

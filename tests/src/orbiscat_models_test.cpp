@@ -82,6 +82,33 @@ TEST(DilutedSpheres, ModelsAddUpWithWeights) {
   for (long i = 0; i < kDim; i += 37) EXPECT_FLOAT_EQ(1.5f * once[i], p[i]) << i;
 }
 
+// Both sphere models share their entries among threads: each entry is computed alone, so any
+// number of threads gives the same bits, also when the models add to what a profile holds.
+TEST(SphereModels, SameBitsOnAnyNumberOfThreads) {
+  constexpr long kLong = 5000;  // many chunks of entries for each thread
+  auto run = [&](bool schulz, int threads) {
+    std::vector<float> p(kLong, 2e-3f);
+    p[7] = kDummy;
+    int status = Failed;
+    if (schulz) {
+      diluted_schulz(p.data(), kLong, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 1.0f, 1.0f, kR,
+                     20.0f, kDRho, kVfr, 0, 0, &status, threads);
+    } else {
+      diluted_spheres(p.data(), kLong, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 1.0f, 1.0f,
+                      kR, kDRho, kVfr, 0, 0, &status, threads);
+    }
+    EXPECT_EQ(Success, status);
+    return p;
+  };
+  for (bool schulz : {false, true}) {
+    SCOPED_TRACE(schulz ? "Schulz" : "spheres");
+    const std::vector<float> one = run(schulz, 1);
+    EXPECT_NE(2e-3f, one[kLong - 1]);  // the last entry was computed too
+    EXPECT_NE(kDummy, one[7]);
+    for (int threads : {2, 3}) EXPECT_EQ(one, run(schulz, threads)) << threads << " threads";
+  }
+}
+
 // Towards one radius the Schulz model becomes the sphere model; at s = 0 it is the number
 // density vfr (1 - vfr) / <V> times re^2 drho^2 <V^2> d, from the moments of the distribution
 // <R^n> = R^n (Z+1)(Z+2)...(Z+n) / (Z+1)^n (held at qR = 0.04, within 1e-3 for Z = 50).
