@@ -1,9 +1,11 @@
 // libFuzzer entry point: the bytes are inflated as gzip and as a zlib stream into a bounded
-// buffer, from memory and from a file, and inflated as whole files into /dev/null.
+// buffer, from memory and from a file, and inflated as whole files into /dev/null; then they
+// are compressed by both methods and must inflate back to themselves.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "cmpr.h"
@@ -46,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cmpr_inflatefile(sink, f, method, &converted, &errval);
       std::fclose(f);
     }
+    // The round trip: any bytes, packed and unpacked, are the same bytes.
+    std::vector<unsigned char> packed(size + size / 100 + 1024), back(size + 1);
+    size_t packed_len = 0;
+    if (cmpr_deflate(packed.data(), packed.size(), data, size, method, &packed_len, &errval) != 0)
+      std::abort();
+    if (cmpr_inflate(back.data(), back.size(), packed.data(), packed_len, method, &converted,
+                     &errval) != 0 ||
+        converted != size || (size != 0 && std::memcmp(back.data(), data, size) != 0))
+      std::abort();
   }
   return 0;
 }

@@ -25,7 +25,6 @@ constexpr std::size_t kChunk = 16384;
 // Largest output area handed to zlib in one piece (its counters are 32-bit).
 constexpr std::size_t kMaxZPiece = std::size_t{1} << 30;
 constexpr int kGzipWindowBits = 15 + 16;  // 15-bit window, gzip wrapper
-constexpr int kMemLevel = 8;
 
 // Trace level of the module (cmpr_debug); 0 is silent.
 int& debug_level() {
@@ -61,11 +60,10 @@ void trace(const char* routine, const char* what) {
   if (debug_level()) std::printf("%s %s\n", routine, what);
 }
 
-// Owns one zlib stream, deflating or inflating; ends it when going out of scope.
+// Owns one zlib inflater; ends it when going out of scope.
 class ZStream {
  public:
-  enum class Kind { kDeflate, kInflate };
-  explicit ZStream(Kind kind) : kind_(kind) {}
+  ZStream() = default;
   ZStream(const ZStream&) = delete;
   ZStream& operator=(const ZStream&) = delete;
   ~ZStream() { end(); }
@@ -74,30 +72,18 @@ class ZStream {
   int init(int method) {
     end();
     strm_ = z_stream{};
-    int ret;
-    if (kind_ == Kind::kDeflate) {
-      ret = deflateInit2(&strm_, cmpr_internal::kLevel, Z_DEFLATED,
-                         method == kMethodGzip ? kGzipWindowBits : MAX_WBITS, kMemLevel,
-                         Z_DEFAULT_STRATEGY);
-    } else {
-      ret = method == kMethodGzip ? inflateInit2(&strm_, kGzipWindowBits) : inflateInit(&strm_);
-    }
+    const int ret =
+        method == kMethodGzip ? inflateInit2(&strm_, kGzipWindowBits) : inflateInit(&strm_);
     live_ = ret == Z_OK;
     return ret;
   }
   void end() {
-    if (!live_) return;
-    if (kind_ == Kind::kDeflate) {
-      deflateEnd(&strm_);
-    } else {
-      inflateEnd(&strm_);
-    }
+    if (live_) inflateEnd(&strm_);
     live_ = false;
   }
   z_stream* get() { return &strm_; }
 
  private:
-  Kind kind_;
   z_stream strm_{};
   bool live_ = false;
 };
@@ -172,7 +158,7 @@ class OutArea {
 template <typename Source>
 int inflate_to_memory(Outcome& res, void* out, std::size_t outlen, int method, Source next_input) {
   if (!valid_method(method) || (out == nullptr && outlen > 0)) return res.fail(Z_ERRNO);
-  ZStream zs(ZStream::Kind::kInflate);
+  ZStream zs;
   int ret = zs.init(method);
   if (ret != Z_OK) return res.fail(ret);
   z_stream* s = zs.get();
@@ -227,8 +213,8 @@ bool write_chunk(std::FILE* outp, const std::vector<unsigned char>& out, const z
   return true;
 }
 
-// Compresses a file as gzip members side by side (see cmpr_internal::deflate_members).
-int deflate_file_members(Outcome& res, std::FILE* outp, std::FILE* inp) {
+// Compresses a file in pieces side by side (see cmpr_internal::deflate_members).
+int deflate_file_members(Outcome& res, int method, std::FILE* outp, std::FILE* inp) {
   auto source = [&](unsigned char* scratch, const unsigned char** pdata) -> long {
     const std::size_t n = std::fread(scratch, 1, cmpr_internal::kMemberBytes, inp);
     if (std::ferror(inp)) return -1;
@@ -240,7 +226,7 @@ int deflate_file_members(Outcome& res, std::FILE* outp, std::FILE* inp) {
     res.converted += len;
     return true;
   };
-  switch (cmpr_internal::deflate_members(source, sink)) {
+  switch (cmpr_internal::deflate_members(method, source, sink)) {
     case cmpr_internal::MemberResult::kOk:
       break;
     case cmpr_internal::MemberResult::kNoMemory:
@@ -284,38 +270,7 @@ int cmpr_deflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
                      int* perrval) {
   Outcome res("cmpr_deflatefile", pconverted, perrval);
   if (!valid_method(cmpr_method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
-  if (cmpr_method == kMethodGzip) return deflate_file_members(res, outp, inp);
-  try {
-    std::vector<unsigned char> in(kChunk), out(kChunk);
-    ZStream zs(ZStream::Kind::kDeflate);
-    int ret = zs.init(cmpr_method);
-    if (ret != Z_OK) return res.fail(ret);
-    z_stream* s = zs.get();
-    int flush;
-    do {
-      const std::size_t n = std::fread(in.data(), 1, kChunk, inp);
-      if (std::ferror(inp)) return res.fail(Z_ERRNO);
-      flush = std::feof(inp) ? Z_FINISH : Z_NO_FLUSH;
-      s->next_in = in.data();
-      s->avail_in = static_cast<uInt>(n);
-      do {
-        s->next_out = out.data();
-        s->avail_out = static_cast<uInt>(kChunk);
-        ret = deflate(s, flush);
-        if (ret == Z_STREAM_ERROR) return res.fail(Z_STREAM_ERROR);
-        if (!write_chunk(outp, out, s, res)) return res.fail(Z_ERRNO);
-      } while (s->avail_out == 0);
-      if (s->avail_in != 0) return res.fail(Z_ERRNO);
-    } while (flush != Z_FINISH);
-    if (ret != Z_STREAM_END) {
-      std::fprintf(stderr, "deflate should report Z_STREAM_END\n");
-      return res.fail(Z_DATA_ERROR);
-    }
-    if (std::fflush(outp) != 0) return res.fail(Z_ERRNO);
-    return res.succeed();
-  } catch (const std::bad_alloc&) {
-    return res.fail(Z_MEM_ERROR);
-  }
+  return deflate_file_members(res, cmpr_method, outp, inp);
 }
 
 int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size_t* pconverted,
@@ -329,7 +284,7 @@ int cmpr_inflatefile_bounded(std::FILE* outp, std::FILE* inp, int cmpr_method, s
   if (!valid_method(cmpr_method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
   try {
     std::vector<unsigned char> in(kChunk), out(kChunk);
-    ZStream zs(ZStream::Kind::kInflate);
+    ZStream zs;
     int ret = zs.init(cmpr_method);
     if (ret != Z_OK) return res.fail(ret);
     z_stream* s = zs.get();
@@ -438,10 +393,12 @@ int cmpr_inflate(void* out, std::size_t outlen, const void* in, std::size_t inle
 
 namespace {
 
-// Compresses src[0, inlen) into gzip members of cmpr_internal::kMemberBytes of input each and
-// hands them to `sink` in order; a sink that returns false ends the work with errval -1.
+// Compresses src[0, inlen) into a stream of `method` in pieces of cmpr_internal::kMemberBytes
+// of input each and hands them to `sink` in order; a sink that returns false ends the work
+// with errval -1.
 template <typename Sink>
-int gzip_members(Outcome& res, const unsigned char* src, std::size_t inlen, Sink&& sink) {
+int deflate_pieces(Outcome& res, int method, const unsigned char* src, std::size_t inlen,
+                   Sink&& sink) {
   std::size_t taken = 0;
   auto source = [&](unsigned char*, const unsigned char** pdata) -> long {
     const std::size_t n = std::min(cmpr_internal::kMemberBytes, inlen - taken);
@@ -449,7 +406,7 @@ int gzip_members(Outcome& res, const unsigned char* src, std::size_t inlen, Sink
     taken += n;
     return static_cast<long>(n);
   };
-  switch (cmpr_internal::deflate_members(source, sink)) {
+  switch (cmpr_internal::deflate_members(method, source, sink, inlen)) {
     case cmpr_internal::MemberResult::kOk:
       return res.succeed();
     case cmpr_internal::MemberResult::kNoMemory:
@@ -469,22 +426,14 @@ int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inle
   auto* dest = static_cast<unsigned char*>(out);
   const auto* src = static_cast<const unsigned char*>(in);
   try {
-    if (cmpr_method == kMethodZ) {
-      // A zlib stream has one trailer over all its data: one piece, on one thread.
-      res.converted = cmpr_internal::compress_buffer(cmpr_method, src, inlen, dest, outlen);
-      if (res.converted == 0) {
-        res.converted = outlen;  // the stream filled the buffer without ending
-        return res.fail(Z_ERRNO);
-      }
-      return res.succeed();
-    }
-    // A member that does not fit fills the buffer: the stream cannot end.
-    return gzip_members(res, src, inlen, [&](const unsigned char* data, std::size_t len) {
-      const std::size_t fits = std::min(len, outlen - res.converted);
-      if (fits != 0) std::memcpy(dest + res.converted, data, fits);
-      res.converted += fits;
-      return fits == len;
-    });
+    // A piece that does not fit fills the buffer: the stream cannot end.
+    return deflate_pieces(res, cmpr_method, src, inlen,
+                          [&](const unsigned char* data, std::size_t len) {
+                            const std::size_t fits = std::min(len, outlen - res.converted);
+                            if (fits != 0) std::memcpy(dest + res.converted, data, fits);
+                            res.converted += fits;
+                            return fits == len;
+                          });
   } catch (const std::bad_alloc&) {
     return res.fail(Z_MEM_ERROR);
   }
@@ -503,16 +452,7 @@ int cmpr_deflate_to_file(std::FILE* outp, const void* in, std::size_t inlen, int
     return n == len;
   };
   try {
-    if (cmpr_method == kMethodZ) {
-      // One stream with one trailer: made whole in room that is not initialised, so only the
-      // pages it fills count as memory.
-      std::unique_ptr<unsigned char[]> room(new unsigned char[std::max<std::size_t>(maxout, 1)]);
-      const std::size_t n =
-          cmpr_internal::compress_buffer(cmpr_method, src, inlen, room.get(), maxout);
-      if (n == 0 || !put(room.get(), n)) return res.fail(Z_ERRNO);
-      return res.succeed();
-    }
-    return gzip_members(res, src, inlen, put);
+    return deflate_pieces(res, cmpr_method, src, inlen, put);
   } catch (const std::bad_alloc&) {
     return res.fail(Z_MEM_ERROR);
   }

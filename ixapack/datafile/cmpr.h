@@ -107,21 +107,20 @@ int cmpr_frinflate(void* out, std::size_t outlen, std::FILE* inp, std::size_t in
                    int cmpr_method, std::size_t* pconverted, int* perrval);
 
 // Compresses `inlen` bytes at `in` into one stream of method cmpr_method in the
-// buffer `out` of `outlen` bytes (gzip: members made side by side; Z: one stream on one
-// thread). Only the bytes of the result are written into `out`, so an untouched buffer
-// sized for the worst case costs memory only for what the stream really holds.
-// No input or inlen 0: success with 0 bytes. Returns 0 or -1.
-// errval: -1 `out` full before the stream ended (data that do not shrink enough cannot
-// be stored; *pconverted is then outlen) or bad method; -4 memory.
+// buffer `out` of `outlen` bytes, made in pieces side by side (gzip: a member per piece; Z:
+// one zlib stream whose pieces end on byte boundaries). Only the bytes of the result are written
+// into `out`, so an untouched buffer sized for the worst case costs memory only for what the stream
+// really holds. No input or inlen 0: success with 0 bytes. Returns 0 or -1. errval: -1 `out` full
+// before the stream ended (data that do not shrink enough cannot be stored; *pconverted is then
+// outlen) or bad method; -4 memory.
 int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
                  std::size_t* pconverted, int* perrval);
 
 // cmpr_deflate that writes the stream to the open file `outp` at its current position
-// instead of into a buffer, never more than `maxout` bytes: gzip members go out one by one
-// as they are made, so the compressed copy of the data is never held whole (a Z stream
-// still is, as it has one trailer over all its data). On failure the bytes written so far
-// stay in the file (*pconverted counts them); the caller cuts them off. Returns 0 or -1.
-// errval: -1 write error, a stream longer than maxout, or bad method; -4 memory.
+// instead of into a buffer, never more than `maxout` bytes: the pieces go out one by one as
+// they are made, so the compressed copy of the data is never held whole. On failure the bytes
+// written so far stay in the file (*pconverted counts them); the caller cuts them off. Returns 0 or
+// -1. errval: -1 write error, a stream longer than maxout, or bad method; -4 memory.
 int cmpr_deflate_to_file(std::FILE* outp, const void* in, std::size_t inlen, int cmpr_method,
                          std::size_t maxout, std::size_t* pconverted, int* perrval);
 

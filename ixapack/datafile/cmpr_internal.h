@@ -1,5 +1,5 @@
-// cmpr internals shared by its sources: the fast whole-buffer compressor and the parallel
-// gzip member writer.
+// cmpr internals shared by its sources: the parallel writer of gzip members and zlib
+// streams.
 #ifndef ORBIS_CMPR_INTERNAL_H
 #define ORBIS_CMPR_INTERNAL_H
 
@@ -11,9 +11,10 @@ namespace cmpr_internal {
 constexpr int kMethodGzip = 2;
 constexpr int kMethodZ = 3;
 
-// Uncompressed bytes per gzip member. Fixed, so that the output is the same bytes whatever
-// the number of threads; large enough that the per-member cost (18 bytes of framing, a
-// fresh dictionary) is lost in the noise, small enough that a few per thread stay cheap.
+// Uncompressed bytes per gzip member and per piece of a zlib stream. Fixed, so that the output is
+// the same bytes whatever the number of threads; large enough that the per-piece cost (up to 18
+// bytes of framing, a fresh dictionary) is lost in the noise, small enough that a few per thread
+// stay cheap.
 constexpr std::size_t kMemberBytes = std::size_t{1} << 20;
 
 // The level of every compression: the fastest. On image data it packs within about one
@@ -24,26 +25,26 @@ constexpr int kLevel = 1;
 // positive ORBISCAT_THREADS.
 int worker_count();
 
-// Compresses in[0, n) into one complete stream of `method` (gzip or Z) in out[0, cap).
-// Returns the bytes written, or 0 when the stream does not fit (or memory is short).
-std::size_t compress_buffer(int method, const unsigned char* in, std::size_t n, unsigned char* out,
-                            std::size_t cap);
-
 // Where the members' input comes from: hands out the next piece of at most kMemberBytes
 // bytes, either pointing *pdata into memory that stays valid until the member is written,
-// or filling `scratch` (kMemberBytes bytes) and pointing *pdata at it. Returns the bytes
-// (0 at the end; a piece shorter than kMemberBytes also ends the input), or -1 on a read
-// error.
+// or filling `scratch` (kMemberBytes bytes, or the input's length when it is given and
+// shorter) and pointing *pdata at it. Returns the bytes (0 at the end; a piece shorter than
+// kMemberBytes also ends the input), or -1 on a read error.
 using MemberSource = std::function<long(unsigned char* scratch, const unsigned char** pdata)>;
 // Takes one compressed member, in order; false when it cannot be stored.
 using MemberSink = std::function<bool(const unsigned char* data, std::size_t len)>;
 
 enum class MemberResult { kOk, kReadError, kWriteError, kNoMemory };
 
-// Compresses the source into gzip members of kMemberBytes input each (an empty source gives
-// one empty member), several at a time on worker_count() threads, and hands them to the
-// sink in order. Memory: two input and two output pieces per thread.
-MemberResult deflate_members(const MemberSource& source, const MemberSink& sink);
+// Compresses the source into one stream of `method`, in pieces of kMemberBytes input each,
+// several at a time on worker_count() threads, and hands them to the sink in order:
+// - gzip: one member per piece (an empty source gives one empty member);
+// - Z: the zlib header, then each piece as deflate blocks ending on a byte boundary (as
+//   zlib's sync flush ends them), then a final empty block and the Adler-32 of the input.
+// `input_bytes`, the input's length when it is known, sizes the buffers of a short input.
+// Memory: two input and two output pieces per thread, and for Z one more piece per thread.
+MemberResult deflate_members(int method, const MemberSource& source, const MemberSink& sink,
+                             std::size_t input_bytes = kMemberBytes);
 
 }  // namespace cmpr_internal
 

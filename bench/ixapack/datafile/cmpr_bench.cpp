@@ -1,7 +1,8 @@
 // Speed of compressing and decompressing a binary part and a whole file: a 2048 x 2048 float
 // image of a smooth scattering-like pattern, 1/(1 + r^2) around an off-centre beam, the kind
 // of data the library stores. Throughput is given in bytes of uncompressed data per second
-// (wall clock: gzip members are compressed on several threads). The second argument of the
+// (wall clock: gzip members and the pieces of a zlib stream are compressed on several
+// threads). The second argument of the
 // compressing benchmarks is the thread limit (ORBISCAT_THREADS); BM_GzipTool runs the
 // system's "gzip -1" on the same bytes for comparison.
 //   ./cmpr_bench --benchmark_filter='Deflate|Gzip'
@@ -171,6 +172,7 @@ BENCHMARK(BM_Deflate)
     ->Args({2, 1})
     ->Args({2, 2})
     ->Args({3, 1})
+    ->Args({3, 2})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -178,6 +180,7 @@ BENCHMARK(BM_DeflateFile)
     ->Args({2, 1})
     ->Args({2, 2})
     ->Args({3, 1})
+    ->Args({3, 2})
     ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

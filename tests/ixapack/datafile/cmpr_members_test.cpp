@@ -1,6 +1,6 @@
-// Tests of gzip written as members side by side: the same bytes at any number of threads,
-// read by the system's gzip and by this module's readers (binary parts and whole files), and
-// the bound on inflating whole files.
+// Tests of gzip members and zlib streams written in pieces side by side: the same bytes at any
+// number of threads, read by the system's gzip, by zlib and by this module's readers (binary
+// parts and whole files), and the bound on inflating whole files.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -58,17 +58,19 @@ class ThreadLimit {
   ~ThreadLimit() { unsetenv("ORBISCAT_THREADS"); }
 };
 
-Bytes deflate_file(const ScopedTempDir& dir, const Bytes& data) {
+// Compresses `data` as a whole file ("packed.gz", or "packed.Z" for kZ) and returns its bytes.
+Bytes deflate_file(const ScopedTempDir& dir, const Bytes& data, int method = kGzip) {
+  const std::string packed = dir.file(method == kZ ? "packed.Z" : "packed.gz");
   write_file(dir.file("plain"), data.data(), data.size());
   {
     File in = open_file(dir.file("plain"), "rb");
-    File out = open_file(dir.file("packed.gz"), "wb");
+    File out = open_file(packed, "wb");
     std::size_t n = 0;
     int errval = -99;
-    EXPECT_EQ(0, cmpr_deflatefile(out.get(), in.get(), kGzip, &n, &errval));
+    EXPECT_EQ(0, cmpr_deflatefile(out.get(), in.get(), method, &n, &errval));
     EXPECT_EQ(0, errval);
   }
-  return read_bytes(dir.file("packed.gz"));
+  return read_bytes(packed);
 }
 
 // The independent reader: zlib's own inflate, one member after the other. Returns the
@@ -150,14 +152,51 @@ TEST(CmprMembers, SameBytesAtAnyThreadCountAndReadByEveryone) {
   }
 }
 
+// A Z part is one zlib stream, made of pieces that end on byte boundaries, whatever its
+// content and length: packed image data, noise (stored blocks) and zeros (few short blocks),
+// ending inside a piece and on a piece's boundary. zlib's own reader decodes it and checks its
+// trailer; one thread and two give the same bytes, and so does the whole-file writer.
 TEST(CmprMembers, ZPartIsOneZlibStream) {
-  const Bytes data = image_bytes(3 * kMember + 5);
-  const Bytes packed = deflate_memory(data, kZ);
-  Bytes check(data.size());
-  uLongf len = check.size();
-  ASSERT_EQ(Z_OK, uncompress(check.data(), &len, packed.data(), packed.size()));
-  EXPECT_EQ(data.size(), len);
-  EXPECT_TRUE(check == data);
+  struct Content {
+    const char* name;
+    Bytes (*make)(std::size_t);
+  };
+  const Content contents[] = {
+      {"image", image_bytes},
+      {"noise",
+       [](std::size_t n) {
+         Bytes v(n);
+         std::mt19937 rng(7);
+         for (unsigned char& b : v) b = static_cast<unsigned char>(rng());
+         return v;
+       }},
+      {"zeros", [](std::size_t n) { return Bytes(n, 0); }},
+  };
+  ScopedTempDir dir;
+  for (const Content& c : contents) {
+    for (std::size_t size :
+         {std::size_t{1}, std::size_t{100}, kMember, 2 * kMember, 3 * kMember + 5}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size) + " bytes");
+      const Bytes data = c.make(size);
+      Bytes packed;
+      {
+        ThreadLimit one(1);
+        packed = deflate_memory(data, kZ);
+      }
+      ASSERT_GE(packed.size(), 2u);
+      EXPECT_EQ(0x78, packed[0]);
+      Bytes check(data.size());
+      uLongf len = check.size();
+      ASSERT_EQ(Z_OK, uncompress(check.data(), &len, packed.data(), packed.size()));
+      EXPECT_EQ(data.size(), len);
+      EXPECT_TRUE(check == data);
+      {
+        ThreadLimit two(2);
+        EXPECT_TRUE(deflate_memory(data, kZ) == packed);
+      }
+      EXPECT_TRUE(deflate_file(dir, data, kZ) == packed);
+    }
+  }
 }
 
 // A part whose gzip members end before the array is full: padding after the last member is
