@@ -242,6 +242,7 @@ void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock
   if (*pstatus != Success) return;
 
   if (pcb->TestBit > 1) std::printf(" --  ixa_write_data (blkno=%d)\n", blkno);
+  SetKivoError(kivo_image_internal::ModuleName, "WriteImage", nullptr);
   if (!write_array(pcb, stream, num, chain, h.Dim, h.Data, pstatus)) return;
 
   if (h.VarDat && chain > 0) {
@@ -290,6 +291,8 @@ void write_image_header(int stream, int ImageChain, CommandBlock* pcb, ImageHead
   set_output_header_defaults(&h);
   update_beam_params(pcb, &h, pstatus);
   if (*pstatus != Success) return;
+  // A failure below is this routine's, not the beam update's, which named itself.
+  SetKivoError(kivo_image_internal::ModuleName, "write_image_header", nullptr);
   const long num = h.ImNum;
   const int chain = ImageChain;
 

@@ -215,8 +215,9 @@ TEST(OrbiscatDataLoss, AFullDiskEndsTheRunClearlyAndKeepsTheImagesBefore) {
     finish(&c);
     EXPECT_EQ(100, c.exit_code) << c.err_text;  // an error of the data-file library
     // The header of image 3 still fits below the limit, its binary part does not.
-    for (const char* line : {"ERROR: flush_data_block->fwrite(binary): File too large\n",
-                             "\nWriteDataError\n", "Status = 100 -- ExternalErrorReport"}) {
+    for (const char* line :
+         {"ERROR: flush_data_block->fwrite(binary): File too large\n", "ROUTINE  : WriteImage\n",
+          "\nWriteDataError\n", "Status = 100 -- ExternalErrorReport"}) {
       EXPECT_NE(std::string::npos, c.err_text.find(line)) << line << " in\n" << c.err_text;
     }
     // Image 3 was announced and failed: its progress line has no closing blank line.
