@@ -1,4 +1,6 @@
 // ixaio streams: the stream table, chains and blocks, the active block, opening and closing.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -712,6 +714,12 @@ int compress_onto_file(DFile* f) {
     std::fputs(message.c_str(), stderr);
     return CouldNotOpenFile;
   }
+  // Appending adds a member after the file's last one: on failure the file is cut back to
+  // this length, as it was, instead of ending in part of a member.
+  long keep = -1;
+  if (f->Flags.AppendOnlyFile && std::fseek(target.get(), 0, SEEK_END) == 0) {
+    keep = std::ftell(target.get());
+  }
   std::FILE* image = f->Channel.get();
   std::fflush(image);
   std::rewind(image);
@@ -720,6 +728,9 @@ int compress_onto_file(DFile* f) {
   if (target.close() != 0 && rc == 0) {
     rc = -1;
     errval = -1;
+  }
+  if (rc != 0 && keep >= 0 && truncate(f->Name.c_str(), keep) != 0) {
+    std::fprintf(stderr, "%s could not cut %s back to %ld bytes\n", prefix, f->Name.c_str(), keep);
   }
   if (rc != 0) {
     std::fprintf(stderr, "%s cmpr_deflatefile errval=%d (%s)\n", prefix, errval,

@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::ScopedTempDir;
 using test_support::write_file;
@@ -213,6 +214,43 @@ TEST(IxaCompressedFiles, ModeAnyCreatesButNeverRewritesACompressedFile) {
     ASSERT_GE(s, 0) << name;
     EXPECT_EQ(1, read_image(s, 1)) << name;
     ixa_close_data_file(s, &err, &status);
+  }
+}
+
+// Appending to a compressed file adds a member when the file is closed. When that fails (a full
+// disk), the file is cut back to what it was instead of ending in part of a member; the
+// appended image is not lost, and closing again once there is room writes it.
+TEST(IxaCompressedFiles, FailedAppendLeavesTheFileAsItWas) {
+  ScopedTempDir dir;
+  for (const char* ext : {".gz", ".Z"}) {
+    SCOPED_TRACE(ext);
+    const std::string name = dir.file(std::string("append.ixa") + ext);
+    write_images(name);
+    const std::string before = read_file(name);
+    int err = 0, status = 0;
+    const int s = ixa_open_data_file(name.c_str(), "append", &err, &status);
+    ASSERT_GE(s, 0);
+    const long dim[] = {2, kSide, kSide};
+    ASSERT_EQ(1, ixa_write_data(s, kImages + 1, 1, dim, image(kImages + 1).data(), MFloat, &err,
+                                &status));
+    std::string messages;
+    int closed = -1;
+    {
+      FileSizeLimit limit(before.size() + 1000);  // the new member needs about 64 KB
+      testing::internal::CaptureStderr();
+      closed = ixa_close_data_file(s, &err, &status);
+      messages = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(0, closed);
+    EXPECT_EQ(CompressionError, err);
+    EXPECT_NE(std::string::npos, messages.find("cmpr_deflatefile")) << messages;
+    EXPECT_TRUE(before == read_file(name)) << "the file changed by a failed append";
+
+    ASSERT_EQ(1, ixa_close_data_file(s, &err, &status)) << err;
+    const int r = ixa_open_data_file(name.c_str(), "read", &err, &status);
+    ASSERT_GE(r, 0);
+    for (long i = 1; i <= kImages + 1; ++i) EXPECT_EQ(1, read_image(r, i)) << "image " << i;
+    ixa_close_data_file(r, &err, &status);
   }
 }
 

@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_support::FileSizeLimit;
 using test_support::read_file;
 using test_support::ScopedTempDir;
 using test_support::write_file;
@@ -400,34 +401,6 @@ TEST(IxaData, AddingImagesKeepsEveryByteOfTheBlocksThere) {
     ixa_close_data_file(r, &err, &status);
   }
 }
-
-// A file size limit on this process, so that writes fail as on a full disk (SIGXFSZ is
-// ignored meanwhile). lift() restores both before the test checks anything; the destructor
-// does it when a test ends early.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(std::size_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_limit_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_limit_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  ~FileSizeLimit() { lift(); }
-  void lift() {
-    if (lifted_) return;
-    setrlimit(RLIMIT_FSIZE, &old_limit_);
-    std::signal(SIGXFSZ, old_handler_);
-    lifted_ = true;
-  }
-
- private:
-  rlimit old_limit_{};
-  void (*old_handler_)(int) = nullptr;
-  bool lifted_ = false;
-};
 
 TEST(IxaData, FailedWriteLeavesTheFileReadableUpToTheLastCompleteBlock) {
   ScopedTempDir dir;
