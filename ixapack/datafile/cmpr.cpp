@@ -393,16 +393,22 @@ int cmpr_inflate(void* out, std::size_t outlen, const void* in, std::size_t inle
 
 namespace {
 
-// Compresses src[0, inlen) into a stream of `method` in pieces of cmpr_internal::kMemberBytes
-// of input each and hands them to `sink` in order; a sink that returns false ends the work
-// with errval -1.
+// Compresses `inlen` bytes into a stream of `method` in pieces of cmpr_internal::kMemberBytes
+// of input each and hands them to `sink` in order. `fill` makes bytes [pos, pos + n) in a
+// scratch piece, or is null when src holds them all. A sink that returns false, or a fill
+// that fails, ends the work with errval -1.
 template <typename Sink>
-int deflate_pieces(Outcome& res, int method, const unsigned char* src, std::size_t inlen,
-                   Sink&& sink) {
+int deflate_pieces(Outcome& res, int method, const unsigned char* src, const CmprFill* fill,
+                   std::size_t inlen, Sink&& sink) {
   std::size_t taken = 0;
-  auto source = [&](unsigned char*, const unsigned char** pdata) -> long {
+  auto source = [&](unsigned char* scratch, const unsigned char** pdata) -> long {
     const std::size_t n = std::min(cmpr_internal::kMemberBytes, inlen - taken);
-    *pdata = src + taken;
+    if (fill == nullptr) {
+      *pdata = src + taken;
+    } else {
+      if (n > 0 && !(*fill)(taken, n, scratch)) return -1;
+      *pdata = scratch;
+    }
     taken += n;
     return static_cast<long>(n);
   };
@@ -413,6 +419,24 @@ int deflate_pieces(Outcome& res, int method, const unsigned char* src, std::size
       return res.fail(Z_MEM_ERROR);
     default:
       return res.fail(Z_ERRNO);
+  }
+}
+
+// Writes the pieces of cmpr_deflate_to_file and cmpr_deflate_fill_to_file into outp, never
+// more than maxout bytes in all.
+int deflate_pieces_to_file(Outcome& res, std::FILE* outp, const unsigned char* src,
+                           const CmprFill* fill, std::size_t inlen, int cmpr_method,
+                           std::size_t maxout) {
+  auto put = [&](const unsigned char* data, std::size_t len) {
+    if (len > maxout - res.converted) return false;
+    const std::size_t n = std::fwrite(data, 1, len, outp);
+    res.converted += n;
+    return n == len;
+  };
+  try {
+    return deflate_pieces(res, cmpr_method, src, fill, inlen, put);
+  } catch (const std::bad_alloc&) {
+    return res.fail(Z_MEM_ERROR);
   }
 }
 
@@ -427,7 +451,7 @@ int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inle
   const auto* src = static_cast<const unsigned char*>(in);
   try {
     // A piece that does not fit fills the buffer: the stream cannot end.
-    return deflate_pieces(res, cmpr_method, src, inlen,
+    return deflate_pieces(res, cmpr_method, src, nullptr, inlen,
                           [&](const unsigned char* data, std::size_t len) {
                             const std::size_t fits = std::min(len, outlen - res.converted);
                             if (fits != 0) std::memcpy(dest + res.converted, data, fits);
@@ -444,18 +468,17 @@ int cmpr_deflate_to_file(std::FILE* outp, const void* in, std::size_t inlen, int
   Outcome res("cmpr_deflate_to_file", pconverted, perrval);
   if (in == nullptr || inlen == 0) return res.succeed();
   if (!valid_method(cmpr_method) || outp == nullptr) return res.fail(Z_ERRNO);
-  const auto* src = static_cast<const unsigned char*>(in);
-  auto put = [&](const unsigned char* data, std::size_t len) {
-    if (len > maxout - res.converted) return false;
-    const std::size_t n = std::fwrite(data, 1, len, outp);
-    res.converted += n;
-    return n == len;
-  };
-  try {
-    return deflate_pieces(res, cmpr_method, src, inlen, put);
-  } catch (const std::bad_alloc&) {
-    return res.fail(Z_MEM_ERROR);
-  }
+  return deflate_pieces_to_file(res, outp, static_cast<const unsigned char*>(in), nullptr, inlen,
+                                cmpr_method, maxout);
+}
+
+int cmpr_deflate_fill_to_file(std::FILE* outp, std::size_t inlen, const CmprFill& fill,
+                              int cmpr_method, std::size_t maxout, std::size_t* pconverted,
+                              int* perrval) {
+  Outcome res("cmpr_deflate_fill_to_file", pconverted, perrval);
+  if (inlen == 0) return res.succeed();
+  if (!valid_method(cmpr_method) || outp == nullptr || !fill) return res.fail(Z_ERRNO);
+  return deflate_pieces_to_file(res, outp, nullptr, &fill, inlen, cmpr_method, maxout);
 }
 
 // ---- Identification ------------------------------------------------------------

@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 // Largest expansion of deflate data (the format's limit is about 1032:1): a binary part
 // claiming more bytes than its compressed size times this cannot be real, and a whole
@@ -123,6 +124,16 @@ int cmpr_deflate(void* out, std::size_t outlen, const void* in, std::size_t inle
 // -1. errval: -1 write error, a stream longer than maxout, or bad method; -4 memory.
 int cmpr_deflate_to_file(std::FILE* outp, const void* in, std::size_t inlen, int cmpr_method,
                          std::size_t maxout, std::size_t* pconverted, int* perrval);
+
+// Makes bytes [pos, pos + n) of data to be compressed into `out`; false when it cannot.
+using CmprFill = std::function<bool(std::size_t pos, std::size_t n, unsigned char* out)>;
+
+// cmpr_deflate_to_file for `inlen` bytes that `fill` makes piece by piece, in order, as they
+// are compressed (pieces of 1 MiB but the last), instead of one buffer that holds them all.
+// A fill that fails ends the work with errval -1.
+int cmpr_deflate_fill_to_file(std::FILE* outp, std::size_t inlen, const CmprFill& fill,
+                              int cmpr_method, std::size_t maxout, std::size_t* pconverted,
+                              int* perrval);
 
 // Decompresses one stream of method cmpr_method held in memory (`in`, `inlen`
 // bytes) into `out` of `outlen` bytes, with the same limits and error values as

@@ -318,6 +318,32 @@ DBlock* described_block(int stream, long DataNumber, int DataChain, StoredArray*
 
 }  // namespace ixaio
 
+namespace ixaio {
+
+bool convert_stored(const StoredConversion& conversion, std::size_t pos, std::size_t n,
+                    unsigned char* out) {
+  const DType type = static_cast<DType>(conversion.type);
+  const MType machine = static_cast<MType>(conversion.machine);
+  const std::size_t item = ixa_data_sizeof(type);
+  if (item == 0 || pos % item != 0 || n % item != 0 || (pos + n) / item > conversion.count)
+    return false;
+  const auto* source = static_cast<const unsigned char*>(conversion.source) +
+                       pos / item * ixa_machine_sizeof(machine);
+  return ixa_convert_machine2stored(out, type, source, machine, conversion.offset,
+                                    static_cast<unsigned long>(n / item)) == 0;
+}
+
+bool materialize_conversion(DBlock* block) {
+  if (!block->Convert.active()) return true;
+  block->DataBuffer.resize(block->DataLen);
+  if (!convert_stored(block->Convert, 0, block->DataLen, block->DataBuffer.data())) return false;
+  block->Data = block->DataBuffer.data();
+  block->Convert = StoredConversion{};
+  return true;
+}
+
+}  // namespace ixaio
+
 using namespace ixaio;
 
 int ixa_read_data(int stream, long DataNumber, int DataChain, long** pDim,
@@ -427,9 +453,13 @@ bool store_value(DBlock* b, const char* key, const std::string& value) {
 
 }  // namespace
 
-int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* Dim,
-                       const void* pData, int DataType, long DataValueOffset, int ByteOrder,
-                       long RasterConfiguration, int* pErrorValue, int* pstatus) {
+namespace {
+
+// ixa_write_data_raw, with the stored form of the data either at pData or, when
+// `conversion` is given, made from the caller's array as it is written.
+int write_data(int stream, long DataNumber, int DataChain, const long* Dim, const void* pData,
+               const StoredConversion* conversion, int DataType, long DataValueOffset,
+               int ByteOrder, long RasterConfiguration, int* pErrorValue, int* pstatus) {
   try {
     const DType type = static_cast<DType>(DataType);
     std::size_t bytes = 0;
@@ -445,7 +475,7 @@ int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* D
       set_error(pErrorValue, pstatus, CouldNotWriteBinary);
       return 0;
     }
-    if (bytes > 0 && !pData) {
+    if (bytes > 0 && !pData && conversion == nullptr) {
       set_error(pErrorValue, pstatus, CouldNotWriteBinary);
       return 0;
     }
@@ -453,7 +483,17 @@ int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* D
     if (!b) return 0;
     DFile* f = b->Chain->File;
     release_block_data(b);
-    if (b->Flags.InternalData) {
+    b->DataLen = bytes;
+    if (conversion != nullptr && bytes > 0) {
+      b->Convert = *conversion;
+      if (!b->Flags.InternalData) {
+        b->Flags.ExternalDataAlloc = true;
+      } else if (!materialize_conversion(b)) {  // a block kept in memory holds it whole
+        release_block_data(b);
+        set_error(pErrorValue, pstatus, DataConversionFailed);
+        return 0;
+      }
+    } else if (b->Flags.InternalData) {
       const auto* p = static_cast<const unsigned char*>(pData);
       b->DataBuffer.assign(p, p + bytes);
       b->Data = b->DataBuffer.data();
@@ -461,7 +501,6 @@ int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* D
       b->Data = static_cast<const unsigned char*>(pData);
       b->Flags.ExternalDataAlloc = true;
     }
-    b->DataLen = bytes;
     b->DataType = type;
     b->DataValueOffset = DataValueOffset;
     b->DataByteOrder = ByteOrder;
@@ -521,6 +560,15 @@ int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* D
   }
 }
 
+}  // namespace
+
+int ixa_write_data_raw(int stream, long DataNumber, int DataChain, const long* Dim,
+                       const void* pData, int DataType, long DataValueOffset, int ByteOrder,
+                       long RasterConfiguration, int* pErrorValue, int* pstatus) {
+  return write_data(stream, DataNumber, DataChain, Dim, pData, nullptr, DataType, DataValueOffset,
+                    ByteOrder, RasterConfiguration, pErrorValue, pstatus);
+}
+
 int ixa_write_data(int stream, long DataNumber, int DataChain, const long* Dim, const void* pData,
                    int MachineType, int* pErrorValue, int* pstatus) {
   try {
@@ -549,20 +597,19 @@ int ixa_write_data(int stream, long DataNumber, int DataChain, const long* Dim, 
       set_error(pErrorValue, pstatus, CouldNotWriteBinary);
       return 0;
     }
-    std::vector<unsigned char> converted;
-    try {
-      converted.resize(bytes);
-    } catch (const std::bad_alloc&) {
-      set_error(pErrorValue, pstatus, CouldNotMallocMemory);
-      return 0;
-    }
-    if (count > 0 && ixa_convert_machine2stored(converted.data(), type, pData, mtype, offset,
-                                                static_cast<unsigned long>(count)) != 0) {
+    // A pair of types the conversion does not cover is refused before the block is touched
+    // (no item is converted here).
+    if (ixa_convert_machine2stored(nullptr, type, nullptr, mtype, offset, 0) != 0) {
       set_error(pErrorValue, pstatus, DataConversionFailed);
       return 0;
     }
-    return ixa_write_data_raw(stream, DataNumber, DataChain, Dim, converted.data(), type, offset,
-                              ixa_byteorder(), 1, pErrorValue, pstatus);
+    // The stored form is made piece by piece as the block is written: no converted copy of
+    // the whole array is held (a 4096 x 4096 float image stored as unsigned short would
+    // otherwise take 32 MB more).
+    const StoredConversion conversion{pData, static_cast<int>(mtype), static_cast<long>(type),
+                                      offset, static_cast<std::size_t>(count)};
+    return write_data(stream, DataNumber, DataChain, Dim, pData, &conversion, type, offset,
+                      ixa_byteorder(), 1, pErrorValue, pstatus);
   } catch (const std::bad_alloc&) {
     set_error(pErrorValue, pstatus, CouldNotMallocMemory);
     return 0;

@@ -148,6 +148,17 @@ struct UninitAllocator : std::allocator<T> {
 };
 using RawBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
 
+// A caller's array to be stored in another type: `count` items of machine type `machine` at
+// `source`, stored as `type` with `offset` subtracted. Inactive while source is null.
+struct StoredConversion {
+  const void* source = nullptr;
+  int machine = 0;
+  long type = 0;
+  long offset = 0;
+  std::size_t count = 0;
+  bool active() const { return source != nullptr; }
+};
+
 struct DBlock {
   std::string BlockKey;
   long TextPos = 0;
@@ -161,6 +172,10 @@ struct DBlock {
   // Data: the caller's array (ExternalDataAlloc, only while it is written) or DataBuffer,
   // which holds the stored form of blocks that live in memory only (temporary files).
   const unsigned char* Data = nullptr;
+  // Instead of Data, while ixa_write_data writes a caller's array whose stored type differs
+  // from its machine type: the stored form is made piece by piece as it is written
+  // (convert_stored), so no converted copy of the whole array is held.
+  StoredConversion Convert;
   std::vector<unsigned char> DataBuffer;
   // Converted array handed to the caller by the data reader; valid while the block is active.
   std::vector<unsigned char> ResultBuffer;
@@ -285,6 +300,13 @@ bool disk_write_block(DBlock* block, int* pErrorValue);
 bool load_block_header(DBlock* block);
 // Releases the data of a block (not its header).
 void release_block_data(DBlock* block);
+// Makes the stored form of bytes [pos, pos + n) of a block's pending conversion into `out`;
+// pos and n are whole items of the stored type. false when the conversion fails.
+bool convert_stored(const StoredConversion& conversion, std::size_t pos, std::size_t n,
+                    unsigned char* out);
+// Makes the whole stored form of a pending conversion into DataBuffer and points Data at it,
+// for the routes that need the block's data in memory. false when it fails.
+bool materialize_conversion(DBlock* block);
 
 // ---- Header text (ixaio_header.cpp) -----------------------------------------------------------
 
@@ -337,7 +359,8 @@ bool header_fits_in_place(const DBlock* block);
 // Writes header and (changed) data of a block.
 bool flush_data_block(DBlock* block);
 // Writes a new block whose changed data are to be compressed (gzip or Z) and lays it out:
-// the compressed data go from block->Data straight into the file, behind a header laid out
+// the compressed data go from block->Data (or the pending conversion, piece by piece)
+// straight into the file, behind a header laid out
 // for the largest they may take, and the header is then written with their real length.
 // Only for a block not yet on disk, in a file that is not append-only. false on failure,
 // and the file is as it was.

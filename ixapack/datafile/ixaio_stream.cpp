@@ -460,6 +460,7 @@ void split_block_id(const std::string& id, std::string* block_key, std::string* 
 
 void release_block_data(DBlock* block) {
   block->Data = nullptr;
+  block->Convert = StoredConversion{};
   std::vector<unsigned char>().swap(block->DataBuffer);
   RawBytes().swap(block->Raw);
   std::vector<unsigned char>().swap(block->ResultBuffer);
@@ -496,10 +497,16 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
   // memory first, as its header must be known before the data are written.
   const bool streamed = compressed && !general && !block->Flags.InternalHeader &&
                         !block->Flags.DiskBlockFixed && !f->Flags.AppendOnlyFile &&
-                        block->Data != nullptr;
+                        (block->Data != nullptr || block->Convert.active());
   if (compressed && !streamed) {
     try {
       block->Raw.resize(compressed_room(block->DataLen));
+      // Compressed into memory: the stored form is needed whole.
+      if (!materialize_conversion(block)) {
+        std::fprintf(stderr, "%s conversion of the data failed\n", "ERROR: put_compressed_block");
+        block->Flags.BadBlock = true;
+        ok = false;
+      }
     } catch (const std::bad_alloc&) {
       block->Flags.BadBlock = true;
       ok = false;
@@ -538,6 +545,8 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
   // The caller's array is never referenced beyond the call that wrote it.
   if (block->Flags.ExternalDataAlloc) {
     block->Data = nullptr;
+    block->Convert = StoredConversion{};
+    std::vector<unsigned char>().swap(block->DataBuffer);
     block->DataLen = 0;
     block->Flags.ExternalDataAlloc = false;
   }

@@ -153,6 +153,21 @@ bool write_bytes(std::FILE* ch, const void* data, std::size_t len, const char* s
   return true;
 }
 
+// Writes the stored form of a pending conversion, `len` bytes, made a piece at a time.
+bool write_converted(std::FILE* ch, const StoredConversion& conversion, std::size_t len) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;  // a whole number of items of any type
+  std::vector<unsigned char> piece(std::min(len, kPiece));
+  for (std::size_t pos = 0; pos < len; pos += piece.size()) {
+    const std::size_t n = std::min(piece.size(), len - pos);
+    if (!convert_stored(conversion, pos, n, piece.data())) {
+      std::fprintf(stderr, "ERROR: flush_data_block->conversion of the data failed\n");
+      return false;
+    }
+    if (!write_bytes(ch, piece.data(), n, "fwrite(binary)")) return false;
+  }
+  return true;
+}
+
 bool write_blanks(std::FILE* ch, std::uint64_t len) {
   static const std::string blanks(4096, ' ');
   while (len > 0) {
@@ -378,9 +393,14 @@ bool write_block_at(DBlock* block, long pos, long size_before, bool data_written
       text.size() == block->TextLen && write_bytes(ch, text.data(), text.size(), "fwrite(header)");
   const bool write_data = block->Flags.DataChanged && !block->Flags.InternalData;
   if (ok && write_data && !data_written) {
-    const unsigned char* data = block->RawLen > 0 ? block->Raw.data() : block->Data;
     const std::size_t len = block->RawLen > 0 ? block->RawLen : block->DataLen;
-    ok = write_bytes(ch, data, len, "fwrite(binary)") && write_blanks(ch, block->BinaryLen - len);
+    if (block->RawLen == 0 && block->Convert.active()) {
+      ok = write_converted(ch, block->Convert, len);
+    } else {
+      const unsigned char* data = block->RawLen > 0 ? block->Raw.data() : block->Data;
+      ok = write_bytes(ch, data, len, "fwrite(binary)");
+    }
+    ok = ok && write_blanks(ch, block->BinaryLen - len);
   }
   if (ok && std::fflush(ch) != 0) {
     report_write_error("fflush");
@@ -423,7 +443,7 @@ bool write_compressed_block(DBlock* block) {
   const DFile* f = block->Chain->File;
   std::FILE* ch = f->Channel.get();
   if (!ch || block->Flags.InternalHeader || block->Flags.DiskBlockFixed ||
-      f->Flags.AppendOnlyFile || block->Data == nullptr) {
+      f->Flags.AppendOnlyFile || (block->Data == nullptr && !block->Convert.active())) {
     return false;
   }
   // The header is laid out for the most the compressed data may take; their real length has
@@ -442,9 +462,19 @@ bool write_compressed_block(DBlock* block) {
   const long size_before = file_size(ch);
   std::size_t converted = 0;
   int errval = 0;
-  bool ok = cmpr_deflate_to_file(ch, block->Data, block->DataLen,
-                                 static_cast<int>(block->DataCompression), room, &converted,
-                                 &errval) == 0;
+  const int method = static_cast<int>(block->DataCompression);
+  bool ok = false;
+  if (block->Convert.active()) {
+    const StoredConversion& conversion = block->Convert;
+    const CmprFill fill = [&conversion](std::size_t at, std::size_t n, unsigned char* out) {
+      return convert_stored(conversion, at, n, out);
+    };
+    ok =
+        cmpr_deflate_fill_to_file(ch, block->DataLen, fill, method, room, &converted, &errval) == 0;
+  } else {
+    ok = cmpr_deflate_to_file(ch, block->Data, block->DataLen, method, room, &converted, &errval) ==
+         0;
+  }
   if (!ok) {
     std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", errval);
   } else {

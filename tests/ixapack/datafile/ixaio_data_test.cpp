@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ixaio.h"
+#include "ixaio_convert.h"
 #include "test_support.h"
 
 namespace {
@@ -444,6 +445,82 @@ TEST(IxaData, WritingIntoAReadOnlyFileFails) {
   ixa_close_data_file(r, &err, &status);
   EXPECT_EQ(0, status);
   EXPECT_EQ(before, read_file(name));
+}
+
+// An array stored in another type is converted piece by piece as its block is written, so no
+// converted copy of it is held whole. Every route writes the same bytes as the array converted
+// beforehand and written as it is: a plain part, a gzip and a zlib part streamed into a new
+// file, a gzip part compressed in memory at the end of an append-only file, and a temporary
+// file, which keeps its own copy.
+TEST(IxaData, ConvertedArraysWriteTheSameStoredBytesOnEveryRoute) {
+  SettingsGuard guard;
+  ScopedTempDir dir;
+  // 1.68 MB stored as unsigned short: more than one piece of 1 MiB, and not whole pieces.
+  const long dim[] = {2, 1200, 700};
+  const std::size_t n = 1200 * 700;
+  std::vector<float> in(n);
+  for (std::size_t i = 0; i < n; ++i) in[i] = static_cast<float>(i % 70001) * 1.37f - 25.5f;
+  const long offset = -10;
+  std::vector<unsigned short> stored(n);
+  ASSERT_EQ(0, ixa_convert_machine2stored(stored.data(), Unsigned16, in.data(), MFloat, offset, n));
+  ASSERT_NE(stored.front(), stored[n / 2]);
+
+  struct Route {
+    const char* name;
+    const char* mode;
+    long compression;
+  };
+  for (const Route& r : {Route{"plain", "new", 0}, Route{"gzip", "new", GzipCompression},
+                         Route{"zlib", "new", ZCompression},
+                         Route{"gzip, append-only", "append", GzipCompression}}) {
+    SCOPED_TRACE(r.name);
+    std::string bytes[2];
+    for (int converted = 0; converted < 2; ++converted) {
+      const std::string name = dir.file(std::string(r.name) + std::to_string(converted) + ".ixa");
+      int err = 0, status = 0;
+      if (std::string(r.mode) == "append") write_images(name, "new", 1, 1, 0);
+      ixa_set_datacompression(r.compression);
+      const int w = ixa_open_data_file(name.c_str(), r.mode, &err, &status);
+      ASSERT_GE(w, 0);
+      if (converted) {
+        ixa_set_datatype(Unsigned16);
+        ixa_set_datavalueoffset(offset);
+        EXPECT_EQ(1, ixa_write_data(w, 5, 1, dim, in.data(), MFloat, &err, &status)) << err;
+      } else {
+        ixa_set_datatype(0);
+        ixa_set_datavalueoffset(0);
+        EXPECT_EQ(1, ixa_write_data_raw(w, 5, 1, dim, stored.data(), Unsigned16, offset,
+                                        ixa_byteorder(), 1, &err, &status))
+            << err;
+      }
+      ixa_set_datatype(0);
+      ixa_set_datavalueoffset(0);
+      ixa_set_datacompression(0);
+      EXPECT_EQ(1, ixa_close_data_file(w, &err, &status));
+      bytes[converted] = read_file(name);
+    }
+    EXPECT_GT(bytes[0].size(), 1000u);
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the converted array is stored differently";
+  }
+
+  int err = 0, status = 0;
+  const int t = ixa_open_data_file(nullptr, "temp", &err, &status);
+  ASSERT_GE(t, 0);
+  ixa_set_datatype(Unsigned16);
+  ixa_set_datavalueoffset(offset);
+  std::vector<float> copy = in;
+  ASSERT_EQ(1, ixa_write_data(t, 1, 1, dim, copy.data(), MFloat, &err, &status));
+  copy.assign(n, 0.0f);  // the library keeps its own stored form
+  float* back = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(1, ixa_read_data(t, 1, 1, nullptr, &size, reinterpret_cast<void**>(&back), MFloat, &err,
+                             &status));
+  ASSERT_EQ(n, size / sizeof(float));
+  // Read back, the offset is added to the stored value again.
+  for (std::size_t i = 0; i < n; i += 997) {
+    ASSERT_EQ(static_cast<float>(stored[i] + offset), back[i]) << i;
+  }
+  ixa_close_data_file(t, &err, &status);
 }
 
 TEST(IxaData, TemporaryFilesKeepEverythingInMemory) {
