@@ -81,15 +81,6 @@ static_assert(std::size(kErrorNames) == NoKeyGiven + 2, "one name per error valu
 
 constexpr std::size_t kErrorTextSize = 512;
 
-// A key reduced for comparison: printable non-blank characters of its first 64, up to a
-// continuation "~"; depth 0 without "~", the number after it, or -1 when malformed.
-struct ReducedKey {
-  char text[IxaMaxKeyLen + 1];
-  std::size_t len = 0;
-  long depth = 0;
-  const char* tail = nullptr;  // text after "~" (to order malformed ones among themselves)
-};
-
 // The header character set is ASCII and no locale is ever set, so the tests are spelled out
 // here: key comparison sits under every header lookup and must stay cheap.
 bool graph_char(unsigned char c) { return c > ' ' && c < 127; }
@@ -97,30 +88,11 @@ unsigned char upper_char(unsigned char c) {
   return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
 }
 
-void reduce_key(const char* key, ReducedKey* r, bool upper) {
-  r->len = 0;
-  r->depth = 0;
-  r->tail = nullptr;
-  if (!key) {
-    r->text[0] = '\0';
-    return;
-  }
-  for (std::size_t i = 0; key[i] && i < static_cast<std::size_t>(IxaMaxKeyLen); ++i) {
-    unsigned char c = static_cast<unsigned char>(key[i]);
-    if (c == '~') {
-      r->tail = key + i + 1;
-      r->depth = ixaio::continuation_depth(key);
-      break;
-    }
-    if (!graph_char(c)) continue;
-    r->text[r->len++] = static_cast<char>(upper ? upper_char(c) : c);
-  }
-  r->text[r->len] = '\0';
-}
-
-// Walks a key as reduce_key does, one kept character at a time, so that two keys compare
-// without being copied: next() gives 0 at the end of the kept text, and the continuation
-// (tail and depth) is known once it has.
+// Walks a key as it is compared: the printable non-blank characters of its first 64, up to a
+// continuation "~", one at a time, so that two keys compare without being copied. next()
+// gives 0 at the end of the kept text; the continuation is then known: depth 0 without "~",
+// the number after it, or -1 when malformed, and the tail after "~" (to order malformed ones
+// among themselves).
 class KeyWalker {
  public:
   KeyWalker(const char* key, bool upper) : key_(key), upper_(upper) {}
@@ -149,6 +121,18 @@ class KeyWalker {
   long depth_ = 0;
   const char* tail_ = nullptr;
 };
+
+// The kept text of a key, copied whole: block numbers compare on it as numbers.
+struct ReducedKey {
+  char text[IxaMaxKeyLen + 1];
+  std::size_t len = 0;
+};
+
+void reduce_key(KeyWalker* walker, ReducedKey* r) {
+  r->len = 0;
+  for (unsigned char c; (c = walker->next()) != 0;) r->text[r->len++] = static_cast<char>(c);
+  r->text[r->len] = '\0';
+}
 
 int sign_of(int v) { return (v > 0) - (v < 0); }
 
@@ -234,35 +218,27 @@ int compare_keys(const char* a, const char* b, int mode) {
   bool fa = is_format_key(a);
   bool fb = is_format_key(b);
   if (fa != fb) return fa ? -1 : 1;
-  long depth_a = 0;
-  long depth_b = 0;
-  const char* tail_a = nullptr;
-  const char* tail_b = nullptr;
+  KeyWalker wa(a, mode != kCaseSensitive);
+  KeyWalker wb(b, mode != kCaseSensitive);
   if (mode == kNumber) {
     ReducedKey ra;
     ReducedKey rb;
-    reduce_key(a, &ra, true);
-    reduce_key(b, &rb, true);
+    reduce_key(&wa, &ra);
+    reduce_key(&wb, &rb);
     const int r = compare_numbers(ra.text, rb.text);
     if (r != 0) return r;
-    depth_a = ra.depth;
-    depth_b = rb.depth;
-    tail_a = ra.tail;
-    tail_b = rb.tail;
   } else {
-    KeyWalker wa(a, mode != kCaseSensitive);
-    KeyWalker wb(b, mode != kCaseSensitive);
     for (;;) {
       const unsigned char ca = wa.next();
       const unsigned char cb = wb.next();
       if (ca != cb) return ca < cb ? -1 : 1;
       if (ca == 0) break;
     }
-    depth_a = wa.depth();
-    depth_b = wb.depth();
-    tail_a = wa.tail();
-    tail_b = wb.tail();
   }
+  const long depth_a = wa.depth();
+  const long depth_b = wb.depth();
+  const char* tail_a = wa.tail();
+  const char* tail_b = wb.tail();
   if (depth_a == depth_b) {
     if (depth_a < 0) return sign_of(std::strcmp(tail_a, tail_b));
     return 0;

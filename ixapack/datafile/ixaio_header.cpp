@@ -44,38 +44,38 @@ std::string continuation_key(const std::string& key, unsigned depth) {
 // ---- Symbol lists ----------------------------------------------------------------------------
 
 SElement* SymbolList::find(const char* key) {
+  std::size_t where = 0;
+  return locate(key, &where);
+}
+
+SElement* SymbolList::locate(const char* key, std::size_t* where) {
   for (std::size_t i = 0; i < root_count && i < items.size(); ++i) {
     if (compare_keys(items[i].Key.c_str(), key, kUpperCase) == 0) return &items[i];
   }
-  auto first = items.begin() + static_cast<std::ptrdiff_t>(std::min(root_count, items.size()));
-  auto it = std::lower_bound(first, items.end(), key, key_less);
+  *where = items.size();
+  const std::size_t first = std::min(root_count, items.size());
+  // Headers are mostly built in key order: a key after the last one goes to the end without
+  // a search.
+  if (first == items.size() || compare_keys(items.back().Key.c_str(), key, kUpperCase) < 0)
+    return nullptr;
+  const auto it = std::lower_bound(items.begin() + static_cast<std::ptrdiff_t>(first), items.end(),
+                                   key, key_less);
+  *where = static_cast<std::size_t>(it - items.begin());
   if (it != items.end() && compare_keys(it->Key.c_str(), key, kUpperCase) == 0) return &*it;
   return nullptr;
 }
 
 SElement* SymbolList::insert(const std::string& key, const std::string& raw_value) {
-  const auto replace = [&raw_value](SElement& e) {
-    e.Value = raw_value;
-    e.KeyPos = e.ValPos = 0;
-    return &e;
-  };
-  for (std::size_t i = 0; i < root_count && i < items.size(); ++i) {
-    if (compare_keys(items[i].Key.c_str(), key.c_str(), kUpperCase) == 0) return replace(items[i]);
-  }
-  auto first = items.begin() + static_cast<std::ptrdiff_t>(std::min(root_count, items.size()));
-  // Headers are mostly built in key order: a key after the last one is appended without a
-  // search.
-  auto it = items.end();
-  if (first != items.end() &&
-      compare_keys(items.back().Key.c_str(), key.c_str(), kUpperCase) >= 0) {
-    it = std::lower_bound(first, items.end(), key.c_str(), key_less);
-    if (it != items.end() && compare_keys(it->Key.c_str(), key.c_str(), kUpperCase) == 0)
-      return replace(*it);
+  std::size_t where = 0;
+  if (SElement* e = locate(key.c_str(), &where)) {
+    e->Value = raw_value;
+    e->KeyPos = e->ValPos = 0;
+    return e;
   }
   SElement e;
   e.Key = key;
   e.Value = raw_value;
-  return &*items.insert(it, std::move(e));
+  return &*items.insert(items.begin() + static_cast<std::ptrdiff_t>(where), std::move(e));
 }
 
 SElement* SymbolList::insert_root(const std::string& key, const std::string& raw_value) {

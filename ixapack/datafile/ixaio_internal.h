@@ -102,6 +102,8 @@ struct SymbolList {
   std::size_t root_count = 0;
 
   SElement* find(const char* key);
+  // The symbol of key, or null with *where the index a new one takes in the sorted part.
+  SElement* locate(const char* key, std::size_t* where);
   // Inserts or replaces the raw value of key; returns the symbol.
   SElement* insert(const std::string& key, const std::string& raw_value);
   // Removes key and puts it (with raw_value) at the head.
