@@ -360,6 +360,10 @@ bool sync_data_block(DBlock* block, std::uint64_t min_text_len = 0);
 bool header_fits_in_place(const DBlock* block);
 // Writes header and (changed) data of a block.
 bool flush_data_block(DBlock* block);
+// True when a block's compressed data can go straight into the file (write_compressed_block):
+// a block not yet on disk, with its header in the file, in a file that is not append-only,
+// with data to read from.
+bool can_stream_into_file(const DBlock* block);
 // Writes a new block whose changed data are to be compressed (gzip or Z) and lays it out:
 // the compressed data go from block->Data (or the pending conversion, piece by piece)
 // straight into the file, behind a header laid out

@@ -495,9 +495,7 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
   // A new block goes straight from the caller's array into the file, compressed on the way;
   // a block rewritten in place, or one at the end of an append-only file, is compressed into
   // memory first, as its header must be known before the data are written.
-  const bool streamed = compressed && !general && !block->Flags.InternalHeader &&
-                        !block->Flags.DiskBlockFixed && !f->Flags.AppendOnlyFile &&
-                        (block->Data != nullptr || block->Convert.active());
+  const bool streamed = compressed && !general && can_stream_into_file(block);
   if (compressed && !streamed) {
     try {
       block->Raw.resize(compressed_room(block->DataLen));

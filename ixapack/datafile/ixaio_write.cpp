@@ -439,13 +439,15 @@ bool flush_data_block(DBlock* block) {
   return write_block_at(block, pos, file_size(ch), false);
 }
 
-bool write_compressed_block(DBlock* block) {
+bool can_stream_into_file(const DBlock* block) {
   const DFile* f = block->Chain->File;
-  std::FILE* ch = f->Channel.get();
-  if (!ch || block->Flags.InternalHeader || block->Flags.DiskBlockFixed ||
-      f->Flags.AppendOnlyFile || (block->Data == nullptr && !block->Convert.active())) {
-    return false;
-  }
+  return f->Channel && !block->Flags.InternalHeader && !block->Flags.DiskBlockFixed &&
+         !f->Flags.AppendOnlyFile && (block->Data != nullptr || block->Convert.active());
+}
+
+bool write_compressed_block(DBlock* block) {
+  std::FILE* ch = block->Chain->File->Channel.get();
+  if (!can_stream_into_file(block)) return false;
   // The header is laid out for the most the compressed data may take; their real length has
   // no more digits, so the real header fits the same space.
   const std::size_t room = compressed_room(block->DataLen);
