@@ -1,8 +1,8 @@
 // Listings of the option tables and option blocks, for the help text and for developers.
 //
-// Part of the KivoOption module (the option scanner lists the tables and blocks at a debug
-// level above 0); declared apart from kivo_option.h because only the help text and the
-// scanner need them. Everything goes to standard output.
+// These routines belong to the KivoOption module (the option scanner lists the tables and
+// blocks at a debug level above 0); they are declared apart from kivo_option.h because only
+// the help text and the scanner need them. Everything goes to standard output.
 #ifndef ORBIS_KIVO_LISTING_H
 #define ORBIS_KIVO_LISTING_H
 

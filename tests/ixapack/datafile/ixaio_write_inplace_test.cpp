@@ -140,7 +140,8 @@ TEST(IxaRewrite, KeysOfAKeptBinaryPartStayWithIt) {
       EXPECT_EQ(0, s.status);
       EXPECT_EQ("new", read_line(r, n, "Title"));
     }
-    // The document's rule for all other keys: the header holds what was written since.
+    // Every other key of a rewritten block is what was written since it was opened: the old
+    // "Comment" is gone.
     EXPECT_EQ("(missing)", read_line(r, 1, "Comment"));
     ixa_close_data_file(r, &s.err, &s.status);
   }
