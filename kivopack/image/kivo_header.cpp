@@ -27,45 +27,133 @@ void copy_flagged(const T& in, T* out) {
   out->I = in.I ? 1 : 0;
 }
 
-constexpr GeoField kGeoFields[] = {
-    {"Dummy", &ImageHeaderBlock::Dummy, nullptr, nullptr, 0},
-    {"DDummy", &ImageHeaderBlock::DDummy, nullptr, nullptr, 0},
-    {"Offset[1]", nullptr, &ImageHeaderBlock::Offset, nullptr, 1},
-    {"Offset[2]", nullptr, &ImageHeaderBlock::Offset, nullptr, 2},
-    {"Center[1]", nullptr, &ImageHeaderBlock::Center, nullptr, 1},
-    {"Center[2]", nullptr, &ImageHeaderBlock::Center, nullptr, 2},
-    {"BinSiz[1]", nullptr, &ImageHeaderBlock::BinSiz, nullptr, 1},
-    {"BinSiz[2]", nullptr, &ImageHeaderBlock::BinSiz, nullptr, 2},
-    {"PixSiz[1]", nullptr, &ImageHeaderBlock::PixSiz, nullptr, 1},
-    {"PixSiz[2]", nullptr, &ImageHeaderBlock::PixSiz, nullptr, 2},
-    {"SampleDistance", &ImageHeaderBlock::SampleDistance, nullptr, nullptr, 0},
-    {"WaveLength", &ImageHeaderBlock::WaveLength, nullptr, nullptr, 0},
-    {"DetRot[1]", nullptr, nullptr, &ImageHeaderBlock::DetRot, 1},
-    {"DetRot[2]", nullptr, nullptr, &ImageHeaderBlock::DetRot, 2},
-    {"DetRot[3]", nullptr, nullptr, &ImageHeaderBlock::DetRot, 3},
-    {"BeamCenter[1]", nullptr, &ImageHeaderBlock::BeamCenter, nullptr, 1},
-    {"BeamCenter[2]", nullptr, &ImageHeaderBlock::BeamCenter, nullptr, 2},
-    {"BeamDistance", &ImageHeaderBlock::BeamDistance, nullptr, nullptr, 0},
-    {"DetTilt[1]", nullptr, nullptr, &ImageHeaderBlock::DetTilt, 1},
-    {"DetTilt[2]", nullptr, nullptr, &ImageHeaderBlock::DetTilt, 2},
-    {"DetTilt[3]", nullptr, nullptr, &ImageHeaderBlock::DetTilt, 3},
-    {"Shift[1]", nullptr, &ImageHeaderBlock::Shift, nullptr, 1},
-    {"Shift[2]", nullptr, &ImageHeaderBlock::Shift, nullptr, 2},
+using H = ImageHeaderBlock;
+
+constexpr HeaderField flt(const char* name, const char* key, KeyWhen when, IO_float H::*f) {
+  return {.name = name,
+          .key = key,
+          .read = KeyRead::Float,
+          .write = KeyWrite::Float,
+          .when = when,
+          .f = f};
+}
+constexpr HeaderField flt3(const char* name, const char* key, KeyWhen when, IO_float (H::*a)[3],
+                           int i) {
+  return {.name = name,
+          .key = key,
+          .read = KeyRead::Float,
+          .write = KeyWrite::Float,
+          .when = when,
+          .f3 = a,
+          .index = i};
+}
+constexpr HeaderField angle(const char* name, const char* key, KeyWhen when, IO_float (H::*a)[4],
+                            int i) {
+  return {.name = name,
+          .key = key,
+          .read = KeyRead::Float,
+          .write = KeyWrite::Degrees,
+          .when = when,
+          .f4 = a,
+          .index = i};
+}
+constexpr HeaderField unkeyed(const char* name, IO_float (H::*a)[3], int i) {
+  return {.name = name,
+          .key = nullptr,
+          .read = KeyRead::None,
+          .write = KeyWrite::None,
+          .when = KeyWhen::Set,
+          .f3 = a,
+          .index = i};
+}
+constexpr HeaderField text(const char* name, const char* key, IO_line H::*line) {
+  return {.name = name,
+          .key = key,
+          .read = KeyRead::Line,
+          .write = KeyWrite::Line,
+          .when = KeyWhen::Set,
+          .line = line};
+}
+constexpr HeaderField word(const char* name, const char* key, KeyRead r, KeyWrite w,
+                           IO_long H::*l) {
+  return {.name = name, .key = key, .read = r, .write = w, .when = KeyWhen::AboveOne, .l = l};
+}
+constexpr HeaderField axis(const char* name, const char* key, int i) {
+  return {.name = name,
+          .key = key,
+          .read = KeyRead::Axis,
+          .write = KeyWrite::Axis,
+          .when = KeyWhen::AboveOne,
+          .l3 = &H::AxisType,
+          .index = i};
+}
+
+constexpr HeaderField kHeaderFields[] = {
+    flt("Dummy", KDummy, KeyWhen::Set, &H::Dummy),
+    flt("DDummy", KDDummy, KeyWhen::Set, &H::DDummy),
+    flt3("Offset[1]", KOffset_1, KeyWhen::Set, &H::Offset, 1),
+    flt3("Offset[2]", KOffset_2, KeyWhen::Set, &H::Offset, 2),
+    flt3("BinSiz[1]", KBinSiz_1, KeyWhen::BinSize, &H::BinSiz, 1),
+    flt3("BinSiz[2]", KBinSiz_2, KeyWhen::BinSize, &H::BinSiz, 2),
+    flt3("PixSiz[1]", KPixSiz_1, KeyWhen::Set, &H::PixSiz, 1),
+    flt3("PixSiz[2]", KPixSiz_2, KeyWhen::Set, &H::PixSiz, 2),
+    flt("WaveLength", KWaveLength, KeyWhen::Set, &H::WaveLength),
+    flt3("Center[1]", KCenter_1, KeyWhen::Normal, &H::Center, 1),
+    flt3("Center[2]", KCenter_2, KeyWhen::Normal, &H::Center, 2),
+    flt("SampleDistance", KSampleDistance, KeyWhen::Normal, &H::SampleDistance),
+    angle("DetRot[1]", KDetRot_1, KeyWhen::Normal, &H::DetRot, 1),
+    angle("DetRot[2]", KDetRot_2, KeyWhen::Normal, &H::DetRot, 2),
+    angle("DetRot[3]", KDetRot_3, KeyWhen::Normal, &H::DetRot, 3),
+    flt3("BeamCenter[1]", KBeamCenter_1, KeyWhen::Beam, &H::BeamCenter, 1),
+    flt3("BeamCenter[2]", KBeamCenter_2, KeyWhen::Beam, &H::BeamCenter, 2),
+    flt("BeamDistance", KBeamDistance, KeyWhen::Beam, &H::BeamDistance),
+    angle("DetTilt[1]", KDetTilt_1, KeyWhen::Beam, &H::DetTilt, 1),
+    angle("DetTilt[2]", KDetTilt_2, KeyWhen::Beam, &H::DetTilt, 2),
+    angle("DetTilt[3]", KDetTilt_3, KeyWhen::Beam, &H::DetTilt, 3),
+    unkeyed("Shift[1]", &H::Shift, 1),
+    unkeyed("Shift[2]", &H::Shift, 2),
+    text("Title", KTitle, &H::Title),
+    text("Time", KTime, &H::Time),
+    word("Orientation", KOrientation, KeyRead::Orientation, KeyWrite::Long, &H::Orientation),
+    word("Projection", KProjection, KeyRead::Projection, KeyWrite::Projection, &H::Projection),
+    axis("AxisType[1]", KAxisType_1, 1),
+    axis("AxisType[2]", KAxisType_2, 2),
 };
+
+// The field of a row, for a const or a mutable header block.
+template <class Block>
+auto& float_of(Block& h, const HeaderField& k) {
+  if (k.f) return h.*k.f;
+  if (k.f3) return (h.*k.f3)[k.index];
+  return (h.*k.f4)[k.index];
+}
+
+template <class Block>
+auto& long_of(Block& h, const HeaderField& k) {
+  if (k.l) return h.*k.l;
+  return (h.*k.l3)[k.index];
+}
 
 }  // namespace
 
-std::span<const GeoField> geo_fields() { return kGeoFields; }
+std::span<const HeaderField> header_fields() { return kHeaderFields; }
 
-const IO_float& geo_value(const ImageHeaderBlock& ihb, const GeoField& f) {
-  if (f.scalar) return ihb.*f.scalar;
-  if (f.array3) return (ihb.*f.array3)[f.index];
-  return (ihb.*f.array4)[f.index];
+IO_float& float_field(ImageHeaderBlock& h, const HeaderField& k) { return float_of(h, k); }
+const IO_float& float_field(const ImageHeaderBlock& h, const HeaderField& k) {
+  return float_of(h, k);
+}
+IO_long& long_field(ImageHeaderBlock& h, const HeaderField& k) { return long_of(h, k); }
+const IO_long& long_field(const ImageHeaderBlock& h, const HeaderField& k) { return long_of(h, k); }
+
+int field_flag(const ImageHeaderBlock& h, const HeaderField& k) {
+  if (k.is_float()) return float_of(h, k).I;
+  if (k.is_line()) return (h.*k.line).I;
+  return long_of(h, k).I;
 }
 
 bool geometry_is_finite(const ImageHeaderBlock& ihb) {
-  for (const GeoField& f : kGeoFields) {
-    if (!std::isfinite(geo_value(ihb, f).V)) {
+  for (const HeaderField& f : kHeaderFields) {
+    if (f.is_float() && !std::isfinite(float_of(ihb, f).V)) {
       std::snprintf(KivoImageMessage(), KivoImageMessageLen, "%s is not a finite number", f.name);
       SetKivoErrorMessage(KivoImageMessage());
       return false;
@@ -92,10 +180,6 @@ void reset_processing(ImageHeaderBlock* p) {
   p->Shift[0] = {2.0f, 0};
   p->Shift[1] = {0.0f, 0};
   p->Shift[2] = {0.0f, 0};
-}
-
-float default_ddummy(float dummy) {
-  return static_cast<float>(std::fmax(0.1, std::fabs(static_cast<double>(dummy)) * 1e-5));
 }
 
 void report_copy_error(const char* routine, int status) {
@@ -453,15 +537,16 @@ void PrintImageHeaderBlock(const ImageHeaderBlock* pihb) {
     std::printf("  Gnaw[%d]         = %ld (I = %d)\n", k, h.Gnaw[k].V, h.Gnaw[k].I);
   }
   std::printf("  Shift[0]        = %g (I = %d)\n", h.Shift[0].V, h.Shift[0].I);
-  for (const GeoField& f : geo_fields()) {
-    const IO_float& v = geo_value(h, f);
-    std::printf("  %-15s = %g (I = %d)\n", f.name, v.V, v.I);
-  }
-  std::printf("  Title           = %s (I = %d)\n", h.Title.V, h.Title.I);
-  std::printf("  Time            = %s (I = %d)\n", h.Time.V, h.Time.I);
-  std::printf("  Orientation     = %ld (I = %d)\n", h.Orientation.V, h.Orientation.I);
-  std::printf("  Projection      = %ld (I = %d)\n", h.Projection.V, h.Projection.I);
-  for (int k = 1; k <= 2; ++k) {
-    std::printf("  AxisType[%d]     = %ld (I = %d)\n", k, h.AxisType[k].V, h.AxisType[k].I);
+  for (const HeaderField& f : header_fields()) {
+    if (f.is_float()) {
+      const IO_float& v = float_field(h, f);
+      std::printf("  %-15s = %g (I = %d)\n", f.name, v.V, v.I);
+    } else if (f.is_line()) {
+      const IO_line& v = h.*f.line;
+      std::printf("  %-15s = %s (I = %d)\n", f.name, v.V, v.I);
+    } else {
+      const IO_long& v = long_field(h, f);
+      std::printf("  %-15s = %ld (I = %d)\n", f.name, v.V, v.I);
+    }
   }
 }

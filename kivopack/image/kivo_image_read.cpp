@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ixaio.h"
+#include "kivo_header_internal.h"
 #include "kivo_image_internal.h"
 #include "raster.h"
 
@@ -12,83 +13,8 @@ namespace {
 using kivo_image_internal::library_error;
 using kivo_image_internal::set_message;
 
-// How a geometry key's text becomes its field.
-enum class KeyKind { Float, Line, Orientation, Projection, Axis };
-
-struct HeaderKey {
-  const char* key;
-  KeyKind kind;
-  IO_float ImageHeaderBlock::*f;
-  IO_float (ImageHeaderBlock::*f3)[3];
-  IO_float (ImageHeaderBlock::*f4)[4];
-  IO_line ImageHeaderBlock::*line;
-  IO_long ImageHeaderBlock::*l;
-  IO_long (ImageHeaderBlock::*l3)[3];
-  int index;
-};
-
-constexpr HeaderKey fkey(const char* key, IO_float ImageHeaderBlock::*f) {
-  return {key, KeyKind::Float, f, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
-}
-constexpr HeaderKey fkey3(const char* key, IO_float (ImageHeaderBlock::*f3)[3], int index) {
-  return {key, KeyKind::Float, nullptr, f3, nullptr, nullptr, nullptr, nullptr, index};
-}
-constexpr HeaderKey fkey4(const char* key, IO_float (ImageHeaderBlock::*f4)[4], int index) {
-  return {key, KeyKind::Float, nullptr, nullptr, f4, nullptr, nullptr, nullptr, index};
-}
-constexpr HeaderKey tkey(const char* key, IO_line ImageHeaderBlock::*line) {
-  return {key, KeyKind::Line, nullptr, nullptr, nullptr, line, nullptr, nullptr, 0};
-}
-constexpr HeaderKey lkey(const char* key, KeyKind kind, IO_long ImageHeaderBlock::*l) {
-  return {key, kind, nullptr, nullptr, nullptr, nullptr, l, nullptr, 0};
-}
-constexpr HeaderKey akey(const char* key, int index) {
-  return {key,     KeyKind::Axis, nullptr, nullptr,
-          nullptr, nullptr,       nullptr, &ImageHeaderBlock::AxisType,
-          index};
-}
-
-// The geometry keys of an input header, in the order in which they are read.
-constexpr HeaderKey kHeaderKeys[] = {
-    fkey(KDummy, &ImageHeaderBlock::Dummy),
-    fkey(KDDummy, &ImageHeaderBlock::DDummy),
-    fkey3(KOffset_1, &ImageHeaderBlock::Offset, 1),
-    fkey3(KOffset_2, &ImageHeaderBlock::Offset, 2),
-    fkey3(KCenter_1, &ImageHeaderBlock::Center, 1),
-    fkey3(KCenter_2, &ImageHeaderBlock::Center, 2),
-    fkey3(KBinSiz_1, &ImageHeaderBlock::BinSiz, 1),
-    fkey3(KBinSiz_2, &ImageHeaderBlock::BinSiz, 2),
-    fkey3(KPixSiz_1, &ImageHeaderBlock::PixSiz, 1),
-    fkey3(KPixSiz_2, &ImageHeaderBlock::PixSiz, 2),
-    fkey(KSampleDistance, &ImageHeaderBlock::SampleDistance),
-    fkey(KWaveLength, &ImageHeaderBlock::WaveLength),
-    fkey4(KDetRot_1, &ImageHeaderBlock::DetRot, 1),
-    fkey4(KDetRot_2, &ImageHeaderBlock::DetRot, 2),
-    fkey4(KDetRot_3, &ImageHeaderBlock::DetRot, 3),
-    fkey(KBeamDistance, &ImageHeaderBlock::BeamDistance),
-    fkey3(KBeamCenter_1, &ImageHeaderBlock::BeamCenter, 1),
-    fkey3(KBeamCenter_2, &ImageHeaderBlock::BeamCenter, 2),
-    fkey4(KDetTilt_1, &ImageHeaderBlock::DetTilt, 1),
-    fkey4(KDetTilt_2, &ImageHeaderBlock::DetTilt, 2),
-    fkey4(KDetTilt_3, &ImageHeaderBlock::DetTilt, 3),
-    tkey(KTitle, &ImageHeaderBlock::Title),
-    tkey(KTime, &ImageHeaderBlock::Time),
-    lkey(KOrientation, KeyKind::Orientation, &ImageHeaderBlock::Orientation),
-    lkey(KProjection, KeyKind::Projection, &ImageHeaderBlock::Projection),
-    akey(KAxisType_1, 1),
-    akey(KAxisType_2, 2),
-};
-
-IO_float& float_field(ImageHeaderBlock& h, const HeaderKey& k) {
-  if (k.f) return h.*k.f;
-  if (k.f3) return (h.*k.f3)[k.index];
-  return (h.*k.f4)[k.index];
-}
-
-IO_long& long_field(ImageHeaderBlock& h, const HeaderKey& k) {
-  if (k.l) return h.*k.l;
-  return (h.*k.l3)[k.index];
-}
+using kivo_header_internal::HeaderField;
+using kivo_header_internal::KeyRead;
 
 // The status of a raster text that does not convert: an evaluator error e comes back as
 // 1000 + e, anything else is a malformed orientation.
@@ -98,13 +24,15 @@ int orientation_status(int errval) {
 
 // Reads one key. Returns false with *pstatus set when it is present but unusable; an absent
 // key leaves the field alone.
-bool read_key(int stream, long num, int chain, const HeaderKey& k, ImageHeaderBlock& h,
+bool read_key(int stream, long num, int chain, const HeaderField& k, ImageHeaderBlock& h,
               int* pstatus) {
+  using kivo_header_internal::float_field;
+  using kivo_header_internal::long_field;
   int errval = 0, st = 0, found = 0;
   float fvalue = 0.0f;
   char text[IO_len];
   text[0] = '\0';
-  if (k.kind == KeyKind::Float) {
+  if (k.read == KeyRead::Float) {
     found = ixa_read_header_float(stream, num, chain, k.key, &fvalue, &errval, &st);
   } else {
     found = ixa_read_header_line(stream, num, chain, k.key, text, &errval, &st);
@@ -118,17 +46,17 @@ bool read_key(int stream, long num, int chain, const HeaderKey& k, ImageHeaderBl
     set_message(k.key);
     return false;
   }
-  switch (k.kind) {
-    case KeyKind::Float:
+  switch (k.read) {
+    case KeyRead::Float:
       float_field(h, k) = {fvalue, 1};
       break;
-    case KeyKind::Line: {
+    case KeyRead::Line: {
       IO_line& line = h.*k.line;
       std::snprintf(line.V, sizeof line.V, "%s", text);
       line.I = 1;
       break;
     }
-    case KeyKind::Orientation: {
+    case KeyRead::Orientation: {
       int rerr = 0;
       const long ori = raster_str2number(3, text, nullptr, &rerr);
       if (rerr != 0) {
@@ -139,11 +67,13 @@ bool read_key(int stream, long num, int chain, const HeaderKey& k, ImageHeaderBl
       long_field(h, k) = {ori, 1};
       break;
     }
-    case KeyKind::Projection:
+    case KeyRead::Projection:
       long_field(h, k) = {strtopro(text), 1};
       break;
-    case KeyKind::Axis:
+    case KeyRead::Axis:
       long_field(h, k) = {strtoaxis(text), 1};
+      break;
+    case KeyRead::None:
       break;
   }
   return true;
@@ -214,8 +144,8 @@ int read_header_from_file(CommandBlock* pcb, ImageBlock& b, int blkno, long num,
   h.ImgByteLen = bytes;
 
   // From here on the image exists: a failure is a fault of the image, not a missing one.
-  for (const HeaderKey& k : kHeaderKeys) {
-    if (!read_key(stream, num, chain, k, h, pstatus)) return 1;
+  for (const HeaderField& k : kivo_header_internal::header_fields()) {
+    if (k.read != KeyRead::None && !read_key(stream, num, chain, k, h, pstatus)) return 1;
   }
   if (blkno == 1) {
     errval = 0;

@@ -6,6 +6,7 @@
 
 #include "filename.h"
 #include "ixaio.h"
+#include "kivo_header_internal.h"
 #include "kivo_image_internal.h"
 
 namespace {
@@ -31,140 +32,53 @@ static_assert(sizeof kStamp == kStampRows, "the stamp has 80 rows");
 
 bool stamp_bit(int row, int column) { return (kStamp[row] >> (kStampColumns - 1 - column)) & 1; }
 
-// ---- Header keys of an output image ----------------------------------------------------
-
-enum class Write { Float, Unit, Text, Long, Projection, Axis };
-// When a key is written: set; bin size (set or either bin size not 1); normal geometry
-// (deleted when beam was given with a minus sign); beam geometry (deleted when beam was not
-// given); a word that only a value above 1 or a passed header copy brings.
-enum class When { Set, BinSize, Normal, Beam, AboveOne };
-
-struct OutKey {
-  const char* key;
-  Write write;
-  When when;
-  IO_float ImageHeaderBlock::*f;
-  IO_float (ImageHeaderBlock::*f3)[3];
-  IO_float (ImageHeaderBlock::*f4)[4];
-  IO_line ImageHeaderBlock::*line;
-  IO_long ImageHeaderBlock::*l;
-  IO_long (ImageHeaderBlock::*l3)[3];
-  int index;
-};
-
-constexpr OutKey f1(const char* k, When w, IO_float ImageHeaderBlock::*f) {
-  return {k, Write::Float, w, f, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
-}
-constexpr OutKey f3(const char* k, When w, IO_float (ImageHeaderBlock::*a)[3], int i) {
-  return {k, Write::Float, w, nullptr, a, nullptr, nullptr, nullptr, nullptr, i};
-}
-constexpr OutKey deg(const char* k, When w, IO_float (ImageHeaderBlock::*a)[4], int i) {
-  return {k, Write::Unit, w, nullptr, nullptr, a, nullptr, nullptr, nullptr, i};
-}
-constexpr OutKey text(const char* k, IO_line ImageHeaderBlock::*line) {
-  return {k, Write::Text, When::Set, nullptr, nullptr, nullptr, line, nullptr, nullptr, 0};
-}
-constexpr OutKey word(const char* k, Write w, IO_long ImageHeaderBlock::*l) {
-  return {k, w, When::AboveOne, nullptr, nullptr, nullptr, nullptr, l, nullptr, 0};
-}
-constexpr OutKey axis(const char* k, int i) {
-  return {k,       Write::Axis, When::AboveOne,
-          nullptr, nullptr,     nullptr,
-          nullptr, nullptr,     &ImageHeaderBlock::AxisType,
-          i};
-}
-
 using H = ImageHeaderBlock;
-// The keys of an output header after "KivoDataVersion", in the order in which they are
-// written; the history lines follow them.
-constexpr OutKey kOutKeys[] = {
-    f1(KDummy, When::Set, &H::Dummy),
-    f1(KDDummy, When::Set, &H::DDummy),
-    f3(KOffset_1, When::Set, &H::Offset, 1),
-    f3(KOffset_2, When::Set, &H::Offset, 2),
-    f3(KBinSiz_1, When::BinSize, &H::BinSiz, 1),
-    f3(KBinSiz_2, When::BinSize, &H::BinSiz, 2),
-    f3(KPixSiz_1, When::Set, &H::PixSiz, 1),
-    f3(KPixSiz_2, When::Set, &H::PixSiz, 2),
-    f1(KWaveLength, When::Set, &H::WaveLength),
-    f3(KCenter_1, When::Normal, &H::Center, 1),
-    f3(KCenter_2, When::Normal, &H::Center, 2),
-    f1(KSampleDistance, When::Normal, &H::SampleDistance),
-    deg(KDetRot_1, When::Normal, &H::DetRot, 1),
-    deg(KDetRot_2, When::Normal, &H::DetRot, 2),
-    deg(KDetRot_3, When::Normal, &H::DetRot, 3),
-    f3(KBeamCenter_1, When::Beam, &H::BeamCenter, 1),
-    f3(KBeamCenter_2, When::Beam, &H::BeamCenter, 2),
-    f1(KBeamDistance, When::Beam, &H::BeamDistance),
-    deg(KDetTilt_1, When::Beam, &H::DetTilt, 1),
-    deg(KDetTilt_2, When::Beam, &H::DetTilt, 2),
-    deg(KDetTilt_3, When::Beam, &H::DetTilt, 3),
-    text(KTitle, &H::Title),
-    text(KTime, &H::Time),
-    word(KOrientation, Write::Long, &H::Orientation),
-    word(KProjection, Write::Projection, &H::Projection),
-    axis(KAxisType_1, 1),
-    axis(KAxisType_2, 2),
-};
-
-const IO_float& float_of(const H& h, const OutKey& k) {
-  if (k.f) return h.*k.f;
-  if (k.f3) return (h.*k.f3)[k.index];
-  return (h.*k.f4)[k.index];
-}
-
-const IO_long& long_of(const H& h, const OutKey& k) {
-  if (k.l) return h.*k.l;
-  return (h.*k.l3)[k.index];
-}
-
-int flag_of(const H& h, const OutKey& k) {
-  switch (k.write) {
-    case Write::Float:
-    case Write::Unit:
-      return float_of(h, k).I;
-    case Write::Text:
-      return (h.*k.line).I;
-    default:
-      return long_of(h, k).I;
-  }
-}
+using kivo_header_internal::HeaderField;
+using kivo_header_internal::KeyWhen;
+using kivo_header_internal::KeyWrite;
 
 // 1 write, 0 skip, -1 delete.
-int decide(const H& h, const OutKey& k, long beam_flag) {
-  const bool set = flag_of(h, k) != 0;
+int decide(const H& h, const HeaderField& k, long beam_flag) {
+  const bool set = kivo_header_internal::field_flag(h, k) != 0;
   switch (k.when) {
-    case When::Set:
+    case KeyWhen::Set:
       return set ? 1 : 0;
-    case When::BinSize:
+    case KeyWhen::BinSize:
       return (set || h.BinSiz[1].V != 1.0f || h.BinSiz[2].V != 1.0f) ? 1 : 0;
-    case When::Normal:
+    case KeyWhen::Normal:
       if (beam_flag < 0) return -1;
       return set ? 1 : 0;
-    case When::Beam:
+    case KeyWhen::Beam:
       if (beam_flag == 0) return -1;
       return set ? 1 : 0;
-    case When::AboveOne:
-      return (set && (long_of(h, k).V > 1 || h.Header.I)) ? 1 : 0;
+    case KeyWhen::AboveOne:
+      return (set && (kivo_header_internal::long_field(h, k).V > 1 || h.Header.I)) ? 1 : 0;
   }
   return 0;
 }
 
-int write_key(int stream, long num, int chain, const H& h, const OutKey& k, int* perr, int* pst) {
+int write_key(int stream, long num, int chain, const H& h, const HeaderField& k, int* perr,
+              int* pst) {
+  using kivo_header_internal::float_field;
+  using kivo_header_internal::long_field;
   switch (k.write) {
-    case Write::Float:
-      return ixa_write_header_float(stream, num, chain, k.key, float_of(h, k).V, perr, pst);
-    case Write::Unit:
-      return ixa_write_header_unit(stream, num, chain, k.key, float_of(h, k).V, "deg", perr, pst);
-    case Write::Text:
-      return ixa_write_header_line(stream, num, chain, k.key, (h.*k.line).V, perr, pst);
-    case Write::Long:
-      return ixa_write_header_long(stream, num, chain, k.key, long_of(h, k).V, perr, pst);
-    case Write::Projection:
-      return ixa_write_header_line(stream, num, chain, k.key, protostr(long_of(h, k).V), perr, pst);
-    case Write::Axis:
-      return ixa_write_header_line(stream, num, chain, k.key, axistostr(long_of(h, k).V), perr,
+    case KeyWrite::Float:
+      return ixa_write_header_float(stream, num, chain, k.key, float_field(h, k).V, perr, pst);
+    case KeyWrite::Degrees:
+      return ixa_write_header_unit(stream, num, chain, k.key, float_field(h, k).V, "deg", perr,
                                    pst);
+    case KeyWrite::Line:
+      return ixa_write_header_line(stream, num, chain, k.key, (h.*k.line).V, perr, pst);
+    case KeyWrite::Long:
+      return ixa_write_header_long(stream, num, chain, k.key, long_field(h, k).V, perr, pst);
+    case KeyWrite::Projection:
+      return ixa_write_header_line(stream, num, chain, k.key, protostr(long_field(h, k).V), perr,
+                                   pst);
+    case KeyWrite::Axis:
+      return ixa_write_header_line(stream, num, chain, k.key, axistostr(long_field(h, k).V), perr,
+                                   pst);
+    case KeyWrite::None:
+      break;
   }
   return 0;
 }
@@ -306,7 +220,8 @@ void write_image_header(int stream, int ImageChain, CommandBlock* pcb, ImageHead
                                    &st))) {
     return;
   }
-  for (const OutKey& k : kOutKeys) {
+  for (const HeaderField& k : kivo_header_internal::header_fields()) {
+    if (k.write == KeyWrite::None) continue;
     const int what = decide(h, k, pcb->Beam.I);
     if (what == 0) continue;
     const int done = what > 0 ? write_key(stream, num, chain, h, k, &errval, &st)
