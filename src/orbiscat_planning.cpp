@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "ipol.h"
@@ -17,6 +19,7 @@
 #include "kivo_parameter.h"
 #include "kivo_replacekey.h"
 #include "orbiscat_azimuthal.h"
+#include "orbiscat_mask.h"
 #include "orbiscat_noise.h"
 #include "orbiscat_qmap.h"
 #include "orbiscat_threads.h"
@@ -25,6 +28,25 @@ namespace {
 
 constexpr const char* kModule = "orbiscat";
 constexpr const char* kRoutine = "planning";
+
+// The planning options of one run or image, evaluated and checked.
+struct PlanningOptions {
+  bool norm = true;  // normalized output (the program's "norm")
+  bool noise = false;
+  std::uint64_t seed = 1;
+  bool saturate = false;
+  double saturation = 0.0;
+  MaskSpec mask;
+  std::string mask_file;
+  bool summary = false;
+  std::string azimuthal_file;
+};
+
+// Whether any pixel is masked by the options.
+bool planning_masks(const PlanningOptions& o) {
+  return o.mask.beamstop_radius_m > 0.0 || (o.mask.module_1 > 0 && o.mask.gap_1 > 0) ||
+         (o.mask.module_2 > 0 && o.mask.gap_2 > 0) || !o.mask_file.empty();
+}
 
 // A header-key reference can only be resolved once the image exists.
 bool deferred(const long* num, const char* text) {
@@ -349,21 +371,6 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* 
 
 }  // namespace
 
-bool planning_masks(const PlanningOptions& o) {
-  return o.mask.beamstop_radius_m > 0.0 || (o.mask.module_1 > 0 && o.mask.gap_1 > 0) ||
-         (o.mask.module_2 > 0 && o.mask.gap_2 > 0) || !o.mask_file.empty();
-}
-
-void planning_read_options(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy,
-                           float ddummy, PlanningOptions* po, int* pstatus) {
-  *pstatus = Success;
-  try {
-    read_all(pcb, num, dim_1, dim_2, dummy, ddummy, po, pstatus);
-  } catch (const std::bad_alloc&) {
-    *pstatus = NotEnoughMemoryAvailable;
-  }
-}
-
 void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
   *pstatus = Success;
   try {
@@ -381,7 +388,7 @@ void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
         dummy = floatexpr(ib[0].Dummy.V, pstatus);
       if (*pstatus != Success) return;
     }
-    float ddummy = std::max(0.1f, std::fabs(dummy) * 1e-5f);
+    float ddummy = static_cast<float>(DDSET(dummy));
     if (ib[0].DDummy.I && !deferred(nullptr, ib[0].DDummy.V)) {
       ddummy = floatexpr(ib[0].DDummy.V, pstatus);
       if (*pstatus != Success) return;

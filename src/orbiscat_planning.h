@@ -18,43 +18,16 @@
 #ifndef ORBIS_ORBISCAT_PLANNING_H
 #define ORBIS_ORBISCAT_PLANNING_H
 
-#include <cstdint>
-#include <string>
-
 #include "kivo_header.h"
 #include "kivo_option.h"
-#include "orbiscat_mask.h"
-
-// The planning options of one run or image, evaluated and checked.
-struct PlanningOptions {
-  bool norm = true;  // normalized output (the program's "norm")
-  bool noise = false;
-  std::uint64_t seed = 1;
-  bool saturate = false;
-  double saturation = 0.0;
-  MaskSpec mask;
-  std::string mask_file;
-  bool summary = false;
-  std::string azimuthal_file;
-};
-
-// Whether any pixel is masked by the options.
-bool planning_masks(const PlanningOptions& o);
-
-// Reads and checks the planning options for an image of dim_1 x dim_2 pixels with the
-// output dummy and tolerance given; num are the current image numbers, or null before the
-// image loop (then a value that refers to a header key is left to the per-image check).
-// A wrong value prints a message naming it on standard error ("ERROR: ...") and sets
-// OutOfRange (or the evaluator's status for a value that is no expression); Success
-// otherwise.
-void planning_read_options(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy,
-                           float ddummy, PlanningOptions* po, int* pstatus);
 
 // The checks that must pass before any output is written: every planning option, against
 // the output image as the positional parameters describe it (dimensions, dummy), and the
 // mask file (it must be readable and of the output's size). Run between the positional
-// parameters and the image loop. Status as planning_read_options, FileNotFound for a mask
-// file that cannot be read.
+// parameters and the image loop; a value that refers to a header key is left to the check
+// with each image. A wrong value prints a message naming it on standard error
+// ("ERROR: ...") and sets OutOfRange (or the evaluator's status for a value that is no
+// expression); FileNotFound for a mask file that cannot be read; Success otherwise.
 void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 
 // The planning passes over the computed image ihb[0] (after the pattern and, without

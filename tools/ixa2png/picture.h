@@ -102,10 +102,6 @@ int picture_bounds(const PictureRange& range, PictureScale scale, bool has_low, 
                    bool has_high, double high, PictureBounds* bounds, std::string* message,
                    int* pstatus);
 
-// Colour-map entry (0 to 255) of a valid value: the position of the value between the
-// bounds on the scale, in 256 equal steps.
-int picture_colour_index(double value, const PictureBounds& bounds, PictureScale scale);
-
 // Values of the tick marks of the colour bar: the powers of ten inside the bounds (log; when
 // there are more than ten, every k-th so that at most ten remain) or the multiples of
 // 1, 2 or 5 x 10^n that give 3 to 10 ticks (linear).

@@ -124,10 +124,6 @@ int picture_bounds(const PictureRange& range, PictureScale scale, bool has_low, 
   return 1;
 }
 
-int picture_colour_index(double value, const PictureBounds& bounds, PictureScale scale) {
-  return picture_internal::ColourScale(bounds, scale).index(value);
-}
-
 std::vector<double> picture_ticks(const PictureBounds& bounds, PictureScale scale) {
   std::vector<double> ticks;
   constexpr long kMaxTicks = 10;
