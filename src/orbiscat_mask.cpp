@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "ixaio.h"
 #include "kivo_error.h"
@@ -107,8 +108,11 @@ void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsign
     bool extra = false;  // a third dimension other than 1 is no image of this size
     for (long j = 3; j <= dim[0]; ++j) extra = extra || dim[j] != 1;
     if (n_1 != dim_1 || n_2 != dim_2 || extra) {
-      fprintf(stderr, "ERROR: The mask file %s has %ld x %ld pixels, the output image %ld x %ld\n",
-              name, n_1, n_2, dim_1, dim_2);
+      // Every stored size, so that a mask of several layers says why it does not fit.
+      std::string sizes = std::to_string(n_1) + " x " + std::to_string(n_2);
+      for (long j = 3; j <= dim[0]; ++j) sizes += " x " + std::to_string(dim[j]);
+      fprintf(stderr, "ERROR: The mask file %s has %s pixels, the output image %ld x %ld\n", name,
+              sizes.c_str(), dim_1, dim_2);
       *pstatus = OutOfRange;
     } else {
       try {

@@ -45,8 +45,9 @@ void mask_rows(unsigned char* mask, const MaskGrid& grid, const MaskSpec& spec, 
 // Reads the first image of the Ixa file name and sets the bytes of *pmask (resized to
 // dim_1 * dim_2 if it is empty) of its non-zero pixels to 1. A file that cannot be opened
 // or read: "ERROR: Cannot read the mask file <name>" on standard error, FileNotFound. Other
-// dimensions than dim_1 x dim_2: "ERROR: The mask file <name> has <n1> x <n2> pixels, the
-// output image <dim_1> x <dim_2>", OutOfRange. Success otherwise.
+// dimensions than dim_1 x dim_2 (further sizes other than 1 included): "ERROR: The mask file
+// <name> has <n1> x <n2>[ x <n3>...] pixels, the output image <dim_1> x <dim_2>",
+// OutOfRange. Success otherwise.
 void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsigned char>* pmask,
                     int* pstatus);
 

@@ -43,6 +43,12 @@ TEST(MaskRows, PixelExactPictures) {
       {"disc with an arm of 2.5 mm to decreasing axis 2",
        {2e-3, 2.5e-3, ArmMinus2, 0, 0, 0, 0},
        {"...###...", "...###...", "...###...", "..#####..", "....#....", ".........", "........."}},
+      {"arm to decreasing axis 1",
+       {1e-3, 1e-3, ArmMinus1, 0, 0, 0, 0},
+       {".........", ".........", ".........", "######...", ".........", ".........", "........."}},
+      {"arm to increasing axis 2",
+       {2e-3, 2.5e-3, ArmPlus2, 0, 0, 0, 0},
+       {".........", ".........", "....#....", "..#####..", "...###...", "...###...", "...###..."}},
       {"arm to increasing axis 1, narrower than a pixel but over the centres",
        {1e-3, 0.1e-3, ArmPlus1, 0, 0, 0, 0},
        {".........", ".........", ".........", "...######", ".........", ".........", "........."}},
@@ -82,11 +88,12 @@ TEST(MaskArmEdge, Names) {
   }
 }
 
-void write_mask(const std::string& name, long d1, long d2, const std::vector<float>& data) {
+void write_mask(const std::string& name, long d1, long d2, const std::vector<float>& data,
+                long d3 = 0) {
   int err = 0, status = 0;
   const int s = ixa_open_data_file(name.c_str(), "new", &err, &status);
   ASSERT_EQ(0, status);
-  const long dim[] = {2, d1, d2};
+  const long dim[] = {d3 > 0 ? 3 : 2, d1, d2, d3};
   ASSERT_EQ(1, ixa_write_data(s, 1, 1, dim, data.data(), MFloat, &err, &status));
   ASSERT_EQ(1, ixa_close_data_file(s, &err, &status));
 }
@@ -99,8 +106,11 @@ TEST(MaskReadFile, NonZeroPixelsAreMaskedAndTheSizeMustMatch) {
   data[10] = -3.5f;
   data[62] = 1e-30f;
   const std::string good = dir.file("mask.ixa"), small = dir.file("small.ixa");
+  const std::string cube = dir.file("cube.ixa");
   write_mask(good, kDim1, kDim2, data);
   write_mask(small, kDim1, kDim2 - 1, std::vector<float>(kDim1 * (kDim2 - 1), 1.0f));
+  // The first two dimensions fit, but two layers are no image of the output.
+  write_mask(cube, kDim1, kDim2, std::vector<float>(kDim1 * kDim2 * 2, 1.0f), 2);
 
   // Ors into an existing mask.
   std::vector<unsigned char> mask(kDim1 * kDim2, 0);
@@ -118,6 +128,14 @@ TEST(MaskReadFile, NonZeroPixelsAreMaskedAndTheSizeMustMatch) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(OutOfRange, status);
   EXPECT_EQ("ERROR: The mask file " + small + " has 9 x 6 pixels, the output image 9 x 7\n", err);
+  EXPECT_TRUE(other.empty());
+
+  testing::internal::CaptureStderr();
+  mask_read_file(cube.c_str(), kDim1, kDim2, &other, &status);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(OutOfRange, status);
+  EXPECT_EQ("ERROR: The mask file " + cube + " has 9 x 7 x 2 pixels, the output image 9 x 7\n",
+            err);
   EXPECT_TRUE(other.empty());
 
   const std::string missing = dir.file("missing.ixa");

@@ -78,6 +78,34 @@ TEST(Poisson, ChiSquareAgainstTheProbabilities) {
   }
 }
 
+// The header promises the same counts for the same seed with every compiler. These counts
+// were worked out apart from this code, by a script that follows the generator and the two
+// samplers step by step (splitmix64 seeding, xoshiro256**, the inversion below a mean of 10,
+// PTRS above); a sampler that drifts from them, or a compiler that rounds otherwise, fails.
+TEST(Poisson, GoldenCountsForAFixedSeed) {
+  struct Golden {
+    long row;
+    double mean;
+    std::vector<double> counts;
+  };
+  const Golden golden[] = {
+      {0, 0.3, {0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 0, 1, 2, 0, 0}},
+      {1, 2.5, {1, 3, 4, 1, 5, 3, 0, 2, 2, 2, 2, 0, 2, 6, 6, 2}},
+      {2, 9.99, {12, 6, 4, 9, 13, 13, 11, 9, 12, 12, 13, 9, 8, 11, 9, 15}},
+      {3, 37.0, {36, 41, 27, 45, 35, 39, 45, 36, 28, 41, 40, 41, 49, 35, 51, 41}},
+  };
+  for (const Golden& g : golden) {
+    SCOPED_TRACE(g.mean);
+    NoiseRng rng = noise_row_rng(2026, g.row);
+    std::vector<double> counts;
+    for (size_t i = 0; i < g.counts.size(); ++i) counts.push_back(noise_poisson(g.mean, &rng));
+    EXPECT_EQ(g.counts, counts);
+  }
+  NoiseRng rng = noise_row_rng(2026, 0);
+  EXPECT_EQ(0x479aeb4491ec58abULL, noise_next(&rng));
+  EXPECT_EQ(0xbba079ac3f1d7fb2ULL, noise_next(&rng));
+}
+
 TEST(Poisson, NoCountForNoMean) {
   NoiseRng rng = noise_row_rng(1, 0);
   EXPECT_EQ(0.0, noise_poisson(0.0, &rng));
