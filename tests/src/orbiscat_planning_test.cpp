@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,7 +16,9 @@
 #include "ixaio.h"
 #include "kivo_option.h"
 #include "kivo_parameter.h"
+#include "orbiscat_azimuthal.h"
 #include "orbiscat_options.h"
+#include "orbiscat_qmap.h"
 #include "orbiscat_run.h"
 #include "test_support.h"
 
@@ -29,16 +32,20 @@ using orbiscat_test::run;
 constexpr double kRe = 2.8179403262e-15;  // classical electron radius, m
 
 // A detector: dimensions, pixel size (m), point of normal incidence (pixel coordinates),
-// distance (m), wavelength (m), rotations (rad).
+// distance (m), wavelength (m), rotations (rad), and the pixel size along axis 2 when it is
+// not that along axis 1.
 struct Detector {
   int dim_1, dim_2;
   double pix, cen_1, cen_2, dis, wvl;
   double rot[3];
+  double pix_2 = 0.0;
+
+  double pix2() const { return pix_2 > 0.0 ? pix_2 : pix; }
 
   std::vector<std::string> args(const std::string& out, const std::string& rad, bool norm,
                                 bool dpol = true) const {
     char buf[12][32];
-    const double v[] = {pix, pix, cen_1, cen_2, dis, wvl};
+    const double v[] = {pix, pix2(), cen_1, cen_2, dis, wvl};
     std::vector<std::string> a = {"-omod", "n", "-orot"};
     for (double r : rot) {
       snprintf(buf[0], sizeof buf[0], "%.17g", r);
@@ -63,7 +70,7 @@ struct Detector {
   // laboratory.
   void lab(double f_1, double f_2, double v[3]) const {
     const test_support::Mat D = test_support::rotation(rot[0], rot[1], rot[2]);
-    const double p[3] = {(f_1 + 0.5 - cen_1) * pix, (f_2 + 0.5 - cen_2) * pix, -dis};
+    const double p[3] = {(f_1 + 0.5 - cen_1) * pix, (f_2 + 0.5 - cen_2) * pix2(), -dis};
     for (int r = 0; r < 3; ++r) {
       v[r] = 0;
       for (int c = 0; c < 3; ++c) v[r] += D[r][c] * p[c];
@@ -81,7 +88,7 @@ struct Detector {
     double v[3];
     lab(i_1, i_2, v);
     const double L = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    return pix * pix * (dis / L) / (L * L);
+    return pix * pix2() * (dis / L) / (L * L);
   }
   // Where the primary beam (-x3) meets the detector, as a fractional pixel index: the
   // point t D^T (0, 0, -1) of the detector frame with third component -dis.
@@ -90,7 +97,7 @@ struct Detector {
     const double d[3] = {-D[2][0], -D[2][1], -D[2][2]};
     const double t = -dis / d[2];
     *b_1 = t * d[0] / pix + cen_1 - 0.5;
-    *b_2 = t * d[1] / pix + cen_2 - 0.5;
+    *b_2 = t * d[1] / pix2() + cen_2 - 0.5;
   }
 };
 
@@ -269,6 +276,47 @@ TEST(OrbiscatPlanning, SummaryAndBeamstopOfARotatedDetector) {
               number_after(out, " masked area            : "), 0.01);
 }
 
+// The counts of the summary against the written image of a detector that is not square:
+// the position of the largest count (axis 1 first), the median of an even number of counts
+// (the mean of the two middle ones) and the total. Pixels of 1 mm make the 24 counts differ
+// enough for the median to show which ones it took.
+TEST(OrbiscatPlanning, SummaryCountsMatchTheWrittenImage) {
+  const Detector det = {6, 4, 1e-3, 3.3, 1.6, 0.5, 0.1e-9, {0, 0, 0}};
+  test_support::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> args = {"+plan"};
+  const std::vector<std::string> rest = det.args("c.ixa", "3_nm", false);
+  args.insert(args.end(), rest.begin(), rest.end());
+  const Result r = run(args, dir.path().string());
+  ASSERT_EQ(0, r.exit_code) << r.err;
+  const Image im = read_image(dir.file("c.ixa"));
+  ASSERT_TRUE(im.ok);
+  ASSERT_EQ(static_cast<size_t>(det.dim_1 * det.dim_2), im.data.size());
+
+  size_t best = 0;
+  double total = 0;
+  for (size_t i = 0; i < im.data.size(); ++i) {
+    ASSERT_FALSE(invalid(im.data[i]));
+    if (im.data[i] > im.data[best]) best = i;
+    total += im.data[i];
+  }
+  const long i_1 = static_cast<long>(best) % det.dim_1, i_2 = static_cast<long>(best) / det.dim_1;
+  ASSERT_NE(i_1, i_2);  // so that swapped axes show
+  std::vector<float> sorted = im.data;
+  std::sort(sorted.begin(), sorted.end());
+  const size_t mid = sorted.size() / 2;
+  const double lower = sorted[mid - 1], upper = sorted[mid];
+  ASSERT_GT((upper - lower) / upper, 1e-5);  // the two middle counts differ in print
+
+  const std::string& out = r.out;
+  EXPECT_TRUE(
+      contains(out, " at pixel index (" + std::to_string(i_1) + ", " + std::to_string(i_2) + ")\n"))
+      << out;
+  EXPECT_NEAR(im.data[best], number_after(out, " largest count          : "), 1e-6 * im.data[best]);
+  EXPECT_NEAR(0.5 * (lower + upper), number_after(out, " median count           : "), 1e-6 * upper);
+  EXPECT_NEAR(total, number_after(out, " total counts           : "), 1e-6 * total);
+}
+
 // Monodisperse spheres of 2 nm, as the program's model computes them: the scattered fraction
 // per solid angle of a dilute suspension (vfr 0.01, 1e28 electrons/m3, 1 mm).
 double spheres(double q_nm) {
@@ -278,56 +326,125 @@ double spheres(double q_nm) {
   return 0.01 * 0.99 * V * kRe * kRe * 1e28 * 1e28 * 1e-3 * f * f;
 }
 
+// Square pixels with module gaps, and pixels longer along axis 2: the bins are one q step of
+// the smaller pixel size wide.
 TEST(OrbiscatPlanning, AzimuthalAverageReproducesTheModelTimesTheSolidAngle) {
+  struct Case {
+    const char* name;
+    Detector det;
+    long module_1, gap_1;
+  };
+  const Case cases[] = {
+      {"square pixels, gaps along axis 1",
+       {80, 72, 100e-6, 40.5, 30.2, 0.5, 0.1e-9, {0, 0, 0}},
+       30,
+       3},
+      {"pixels of 100 um by 160 um",
+       {80, 72, 100e-6, 40.5, 30.2, 0.5, 0.1e-9, {0, 0, 0}, 160e-6},
+       0,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Detector& det = c.det;
+    auto in_gap = [&](int i_1) {
+      return c.module_1 > 0 && i_1 % (c.module_1 + c.gap_1) >= c.module_1;
+    };
+    test_support::ScopedTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> args = {"-dpol", "-azim", "az.txt"};
+    if (c.module_1 > 0) {
+      args.insert(args.end(),
+                  {"-msz1", std::to_string(c.module_1), "-gap1", std::to_string(c.gap_1)});
+    }
+    const std::vector<std::string> rest = det.args("z.ixa", "2_nm", false, false);
+    args.insert(args.end(), rest.begin(), rest.end());
+    const Result r = run(args, dir.path().string());
+    ASSERT_EQ(0, r.exit_code) << r.err;
+
+    // Gold: every unmasked pixel's q and photons (model x photons behind the sample x solid
+    // angle), binned one pixel of the smaller size wide in q.
+    const double dq = 2 * M_PI * std::min(det.pix, det.pix2()) / det.dis * (1e-9 / det.wvl);
+    struct Bin {
+      double n = 0, q = 0, i = 0;
+    };
+    std::vector<Bin> gold(200);
+    long unmasked = 0;
+    for (int i_2 = 0; i_2 < det.dim_2; ++i_2) {
+      for (int i_1 = 0; i_1 < det.dim_1; ++i_1) {
+        if (in_gap(i_1)) continue;
+        const double q = det.q(i_1, i_2);
+        Bin& b = gold[static_cast<size_t>(std::floor(q / dq + 0.5))];
+        b.n += 1;
+        b.q += q;
+        b.i += spheres(q) * 1e13 * 0.5 * det.omega(i_1, i_2);
+        ++unmasked;
+      }
+    }
+    std::ifstream in(dir.file("az.txt"));
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ("# q [1/nm]\tI\tstandard error of I\tpixels", header);
+    long lines = 0, pixels = 0;
+    for (std::string line; std::getline(in, line);) {
+      // Four numbers; the standard error of a single pixel is "nan".
+      char* p = line.data();
+      const double q = std::strtod(p, &p), i = std::strtod(p, &p), se = std::strtod(p, &p);
+      const long n = std::strtol(p, &p, 10);
+      ++lines;
+      pixels += n;
+      const Bin& b = gold[static_cast<size_t>(std::floor(q / dq + 0.5))];
+      SCOPED_TRACE(q);
+      if (n < 12) continue;  // the first rings: too few pixels for a boundary pixel not to count
+      EXPECT_NEAR(b.n, n, 2);
+      EXPECT_NEAR(b.q / b.n, q, 2e-3 * dq);
+      // Within the binning: the spread of the model over the ring's width.
+      EXPECT_NEAR(b.i / b.n, i, 3 * se + 1e-4 * i);
+      EXPECT_LT(se, 0.05 * i);
+    }
+    EXPECT_GT(lines, 30);
+    EXPECT_EQ(unmasked, pixels);
+  }
+}
+
+// Two pixels of intensities 1 and 3 on one ring: mean 2, sample variance 2 (n - 1 = 1 in the
+// denominator), standard error sqrt(2 / 2) = 1.
+TEST(OrbiscatPlanning, AzimuthalStandardErrorUsesTheSampleVariance) {
+  ImageHeaderBlock ihb[1];
+  init_header_block(ihb, 0);
+  ImageHeaderBlock& h = ihb[0];
+  h.Dim[0] = 2;
+  h.Dim[1] = 2;
+  h.Dim[2] = 1;
+  h.PixSiz[1] = h.PixSiz[2] = {100e-6f, 1};
+  h.Center[1] = {1.0f, 1};  // pixel centres half a pixel either side: the same q
+  h.Center[2] = {0.5f, 1};
+  h.SampleDistance = {0.5f, 1};
+  h.WaveLength = {1e-10f, 1};
+  QMap map;
+  ASSERT_EQ(0, qmap_init(&map, h));
+  const double q = qmap_q(map, 0, 0);
+  ASSERT_GT(q, 0.0);
+  ASSERT_DOUBLE_EQ(q, qmap_q(map, 1, 0));
+  const float data[] = {1.0f, 3.0f};
+  std::vector<AzimuthalBin> bins;
+  azimuthal_accumulate_rows(data, nullptr, map, 4 * q, -1.0f, 0.1f, 0, 1, &bins);
+
   test_support::ScopedTempDir dir;
   ASSERT_TRUE(dir.ok());
-  const Detector det = {80, 72, 100e-6, 40.5, 30.2, 0.5, 0.1e-9, {0, 0, 0}};
-  std::vector<std::string> args = {"-dpol", "-azim", "az.txt", "-msz1", "30", "-gap1", "3"};
-  const std::vector<std::string> rest = det.args("z.ixa", "2_nm", false, false);
-  args.insert(args.end(), rest.begin(), rest.end());
-  const Result r = run(args, dir.path().string());
-  ASSERT_EQ(0, r.exit_code) << r.err;
-
-  // Gold: every unmasked pixel's q and photons (model x photons behind the sample x solid
-  // angle), binned one pixel of q wide.
-  const double dq = 2 * M_PI * det.pix / det.dis * (1e-9 / det.wvl);
-  struct Bin {
-    double n = 0, q = 0, i = 0;
-  };
-  std::vector<Bin> gold(200);
-  for (int i_2 = 0; i_2 < det.dim_2; ++i_2) {
-    for (int i_1 = 0; i_1 < det.dim_1; ++i_1) {
-      if (i_1 % 33 >= 30) continue;  // the gaps
-      const double q = det.q(i_1, i_2);
-      Bin& b = gold[static_cast<size_t>(std::floor(q / dq + 0.5))];
-      b.n += 1;
-      b.q += q;
-      b.i += spheres(q) * 1e13 * 0.5 * det.omega(i_1, i_2);
-    }
-  }
-  std::ifstream in(dir.file("az.txt"));
-  std::string header;
+  int status = -1;
+  azimuthal_write(dir.file("two.txt").c_str(), bins, &status);
+  ASSERT_EQ(Success, status);
+  std::ifstream in(dir.file("two.txt"));
+  std::string header, line, more;
   std::getline(in, header);
-  EXPECT_EQ("# q [1/nm]\tI\tstandard error of I\tpixels", header);
-  long lines = 0, pixels = 0;
-  for (std::string line; std::getline(in, line);) {
-    // Four numbers; the standard error of a single pixel is "nan".
-    char* p = line.data();
-    const double q = std::strtod(p, &p), i = std::strtod(p, &p), se = std::strtod(p, &p);
-    const long n = std::strtol(p, &p, 10);
-    ++lines;
-    pixels += n;
-    const Bin& b = gold[static_cast<size_t>(std::floor(q / dq + 0.5))];
-    SCOPED_TRACE(q);
-    if (n < 12) continue;  // the first rings: too few pixels for a boundary pixel not to count
-    EXPECT_NEAR(b.n, n, 2);
-    EXPECT_NEAR(b.q / b.n, q, 2e-3 * dq);
-    // Within the binning: the spread of the model over the ring's width.
-    EXPECT_NEAR(b.i / b.n, i, 3 * se + 1e-4 * i);
-    EXPECT_LT(se, 0.05 * i);
-  }
-  EXPECT_GT(lines, 30);
-  EXPECT_EQ(det.dim_2 * (det.dim_1 - 6), pixels);  // 80 columns less two gaps of 3
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_FALSE(std::getline(in, more)) << more;
+  char* p = line.data();
+  EXPECT_NEAR(q, std::strtod(p, &p), 1e-6 * q) << line;
+  EXPECT_EQ(2.0, std::strtod(p, &p)) << line;
+  EXPECT_EQ(1.0, std::strtod(p, &p)) << line;
+  EXPECT_EQ(2, std::strtol(p, &p, 10)) << line;
 }
 
 TEST(OrbiscatPlanning, BadInputIsRefusedBeforeAnyOutput) {
@@ -367,6 +484,9 @@ TEST(OrbiscatPlanning, BadInputIsRefusedBeforeAnyOutput) {
       {{"-gap2", "-1"},
        false,
        "ERROR: The module gap along axis 2 must be 0 to 40 pixels, not -1\n"},
+      {{"-msz1", "10", "-gap1", "49"},
+       false,
+       "ERROR: The module gap along axis 1 must be 0 to 48 pixels, not 49\n"},
       {{"+nois", "-seed", "abc"}, false, "ERROR: The value of -seed is no whole number: abc\n"},
       {{"-sat", "0"},
        false,

@@ -27,6 +27,7 @@ class ReplaceKey : public testing::Test {
                              {1, "KeyName", "Title"},
                              {1, "Key_3", "three"},
                              {1, "One", "1"},
+                             {1, "Self", "Self"},
                              {7, "Title", "Seventh image"}});
     write_file(dir_.file("out.ixa"), {{1, "Title", "Output"}});
 
@@ -205,6 +206,19 @@ TEST_F(ReplaceKey, EvaluationFailuresReportTheSubstitutedText) {
                               r.message + "\nStatus = "))
         << report;
   }
+}
+
+// "Self" names itself, so a reference to it nested any depth deep gives "Self" as long as
+// every level is replaced: 16 levels are, the 17th is left as written, and with it the
+// references around it, whose keys then name no header key.
+TEST_F(ReplaceKey, NestingIsReplacedSixteenLevelsDeep) {
+  auto nested = [](int depth) {
+    return std::string(depth, '[') + "Self" + std::string(depth, ']');
+  };
+  EXPECT_EQ("Self", replace(nested(1).c_str(), 0, 1));
+  EXPECT_EQ("Self", replace(nested(16).c_str(), 0, 1));
+  const std::string deeper = nested(17);
+  EXPECT_EQ(deeper, replace(deeper.c_str(), 0, 1));
 }
 
 TEST_F(ReplaceKey, BadInputNeverOverflows) {
