@@ -19,7 +19,7 @@ const char* const orbiscat_usage =
     "             Options: -dre, -rad,  -vfr, -d\n"
     "                      -pol, -pchi, -ppsi, +dpol";
 
-const char* const orbiscat_version = "orbiscat V4.73 2016-04-02";
+const char* const orbiscat_version = ORBISCAT_VERSION_LINE;  // from CMakeLists.txt
 
 namespace {
 
