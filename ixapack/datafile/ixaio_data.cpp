@@ -451,6 +451,53 @@ bool store_value(DBlock* b, const char* key, const std::string& value) {
   return insert_string(b, key, value);
 }
 
+// Why the arguments of a write cannot make a block (its error value), or RoutineSucceeded
+// with *pbytes the size of the stored array; has_data: the caller hands data or a conversion.
+int check_write_arguments(const long* Dim, DType type, int ByteOrder, bool has_data,
+                          std::size_t* pbytes) {
+  if (!valid_dim(Dim)) return MissingArrayDimensions;
+  if (ixa_data_sizeof(type) == 0 || !ixa_array_bytes(Dim, ixa_data_sizeof(type), pbytes))
+    return BadSizeDefinition;
+  if (ByteOrder != LowByteFirst && ByteOrder != HighByteFirst) return CouldNotWriteBinary;
+  if (*pbytes > 0 && !has_data) return CouldNotWriteBinary;
+  return RoutineSucceeded;
+}
+
+// The keys that describe the stored array: its dimensions (those of an earlier, longer array
+// removed), type, value offset and raster configuration (where they are not the defaults),
+// byte order and compression. Returns the error value or RoutineSucceeded.
+int store_array_keys(DBlock* b, const long* Dim, DType type, long DataValueOffset, int ByteOrder,
+                     long RasterConfiguration) {
+  bool ok = true;
+  for (long i = 1; i <= Dim[0] && ok; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%ld", "Dim_", i);
+    ok = store_value(b, key, std::to_string(Dim[i]));
+  }
+  if (!ok) return CouldNotWriteDimension;
+  // Dimensions left over from an earlier, longer array would change this array's shape.
+  for (long i = Dim[0] + 1;; ++i) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%s%ld", "Dim_", i);
+    if (!remove_string(b, key)) break;
+  }
+  ok = store_value(b, "DataType", ixa_datatype2string(type));
+  if (DataValueOffset != 0) {
+    ok = ok && store_value(b, "DataValueOffset", std::to_string(DataValueOffset));
+  } else {
+    remove_string(b, "DataValueOffset");
+  }
+  ok = ok && store_value(b, "ByteOrder", ixa_byteorder2string(static_cast<BOrder>(ByteOrder)));
+  if (RasterConfiguration != 1) {
+    ok = ok && store_value(b, "DataRasterConfiguration", std::to_string(RasterConfiguration));
+  } else {
+    remove_string(b, "DataRasterConfiguration");
+  }
+  ok = ok && store_value(b, "Compression",
+                         ixa_compression2string(static_cast<DCompression>(b->DataCompression)));
+  return ok ? RoutineSucceeded : CouldNotWriteBinary;
+}
+
 }  // namespace
 
 namespace {
@@ -463,20 +510,9 @@ int write_data(int stream, long DataNumber, int DataChain, const long* Dim, cons
   try {
     const DType type = static_cast<DType>(DataType);
     std::size_t bytes = 0;
-    if (!valid_dim(Dim)) {
-      set_error(pErrorValue, pstatus, MissingArrayDimensions);
-      return 0;
-    }
-    if (ixa_data_sizeof(type) == 0 || !ixa_array_bytes(Dim, ixa_data_sizeof(type), &bytes)) {
-      set_error(pErrorValue, pstatus, BadSizeDefinition);
-      return 0;
-    }
-    if (ByteOrder != LowByteFirst && ByteOrder != HighByteFirst) {
-      set_error(pErrorValue, pstatus, CouldNotWriteBinary);
-      return 0;
-    }
-    if (bytes > 0 && !pData && conversion == nullptr) {
-      set_error(pErrorValue, pstatus, CouldNotWriteBinary);
+    if (const int err =
+            check_write_arguments(Dim, type, ByteOrder, pData != nullptr || conversion, &bytes)) {
+      set_error(pErrorValue, pstatus, err);
       return 0;
     }
     DBlock* b = open_write_block_or_error(stream, DataNumber, DataChain, pErrorValue, pstatus);
@@ -509,38 +545,9 @@ int write_data(int stream, long DataNumber, int DataChain, const long* Dim, cons
     b->DataCompression = compression == 0 ? static_cast<long>(UnCompressed) : compression;
     b->DataDim.assign(Dim, Dim + Dim[0] + 1);
 
-    bool ok = true;
-    for (long i = 1; i <= Dim[0] && ok; ++i) {
-      char key[32];
-      std::snprintf(key, sizeof key, "%s%ld", "Dim_", i);
-      ok = store_value(b, key, std::to_string(Dim[i]));
-    }
-    if (!ok) {
-      set_error(pErrorValue, pstatus, CouldNotWriteDimension);
-      return 0;
-    }
-    // Dimensions left over from an earlier, longer array would change this array's shape.
-    for (long i = Dim[0] + 1;; ++i) {
-      char key[32];
-      std::snprintf(key, sizeof key, "%s%ld", "Dim_", i);
-      if (!remove_string(b, key)) break;
-    }
-    ok = store_value(b, "DataType", ixa_datatype2string(type));
-    if (DataValueOffset != 0) {
-      ok = ok && store_value(b, "DataValueOffset", std::to_string(DataValueOffset));
-    } else {
-      remove_string(b, "DataValueOffset");
-    }
-    ok = ok && store_value(b, "ByteOrder", ixa_byteorder2string(static_cast<BOrder>(ByteOrder)));
-    if (RasterConfiguration != 1) {
-      ok = ok && store_value(b, "DataRasterConfiguration", std::to_string(RasterConfiguration));
-    } else {
-      remove_string(b, "DataRasterConfiguration");
-    }
-    ok = ok && store_value(b, "Compression",
-                           ixa_compression2string(static_cast<DCompression>(b->DataCompression)));
-    if (!ok) {
-      set_error(pErrorValue, pstatus, CouldNotWriteBinary);
+    if (const int err =
+            store_array_keys(b, Dim, type, DataValueOffset, ByteOrder, RasterConfiguration)) {
+      set_error(pErrorValue, pstatus, err);
       return 0;
     }
     b->Flags.HeaderChanged = true;

@@ -218,13 +218,40 @@ struct Layout {
   std::uint64_t netto = 0;
 };
 
+// The keys that place a block in its file, with their final values where they are known:
+// for a data block its sizes, its identifier and its chain's block key; for the general
+// block the file's sizes and block boundary (the boundary the file states, when it is
+// sensible, in *pboundary).
+void insert_block_keys(const DBlock* block, std::uint64_t binary_len, SymbolList* psymbols,
+                       std::uint64_t* pboundary) {
+  SymbolList& symbols = *psymbols;
+  if (!is_general_block(block)) {
+    if (settings().write_header_size) symbols.insert_root(kKeyHeaderSize, kUndetermined);
+    symbols.insert_root(kKeyBinarySize, u64(binary_len));
+    symbols.insert_root(kKeyDataBlockID,
+                        encoded(block_id(block->BlockKey, block->Chain->ChainKey)));
+    symbols.insert(blockkey_symbol(block->Chain->ChainKey), encoded(block->BlockKey));
+  } else {
+    symbols.insert_root(kKeyHeaderSize, kUndetermined);
+    if (const SElement* b = symbols.find(kKeyBlockBoundary)) {
+      const std::string text = val2str(b->Value);
+      char* end = nullptr;
+      unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+      if (end != text.c_str() && v >= 1 && v <= kMaxBlockBoundary) *pboundary = v;
+    } else {
+      symbols.insert_root(kKeyBlockBoundary, u64(*pboundary));
+    }
+    symbols.insert_root(kKeyDataBlocks, kUndetermined);
+    symbols.insert_root(kKeyDataFormatVersion, kDataFormatVersion);
+  }
+}
+
 // Lays out a block without changing it or its file, so that the write calls can ask whether a
 // header still fits before anything is written. `routine` names the caller in the message
 // printed when a block on disk would have to grow. false: it would.
 bool lay_out_block(const DBlock* block, SymbolList symbols, const char* routine, Layout* out,
                    std::uint64_t min_text_len = 0) {
   const DFile* f = block->Chain->File;
-  const bool general = is_general_block(block);
   const bool fixed = block->Flags.DiskBlockFixed;
   out->boundary = f->BlockBoundary;
 
@@ -245,25 +272,7 @@ bool lay_out_block(const DBlock* block, SymbolList symbols, const char* routine,
       symbols.remove(key);
   }
 
-  if (!general) {
-    if (settings().write_header_size) symbols.insert_root(kKeyHeaderSize, kUndetermined);
-    symbols.insert_root(kKeyBinarySize, u64(binary_len));
-    symbols.insert_root(kKeyDataBlockID,
-                        encoded(block_id(block->BlockKey, block->Chain->ChainKey)));
-    symbols.insert(blockkey_symbol(block->Chain->ChainKey), encoded(block->BlockKey));
-  } else {
-    symbols.insert_root(kKeyHeaderSize, kUndetermined);
-    if (const SElement* b = symbols.find(kKeyBlockBoundary)) {
-      const std::string text = val2str(b->Value);
-      char* end = nullptr;
-      unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-      if (end != text.c_str() && v >= 1 && v <= kMaxBlockBoundary) out->boundary = v;
-    } else {
-      symbols.insert_root(kKeyBlockBoundary, u64(out->boundary));
-    }
-    symbols.insert_root(kKeyDataBlocks, kUndetermined);
-    symbols.insert_root(kKeyDataFormatVersion, kDataFormatVersion);
-  }
+  insert_block_keys(block, binary_len, &symbols, &out->boundary);
   out->sequence = fixed ? block->SequenceNumber : f->NextSequenceNumber;
   char id[64];
   std::snprintf(id, sizeof id, "EH:%6lu:%6u:%6u", static_cast<unsigned long>(out->sequence), 0u,
@@ -350,18 +359,9 @@ void cut_back(const DBlock* block, std::FILE* ch, long pos, long size_before) {
   }
 }
 
-// Writes the header of a laid-out block at pos, then its changed data unless they are
-// already in the file behind the header (data_written), and records where the block is.
-bool write_block_at(DBlock* block, long pos, long size_before, bool data_written) {
-  DFile* f = block->Chain->File;
-  std::FILE* ch = f->Channel.get();
-  const bool fixed = block->Flags.DiskBlockFixed;
-  if (std::fseek(ch, pos, SEEK_SET) != 0) {
-    report_write_error("fseek");
-    if (data_written) cut_back(block, ch, pos, size_before);
-    return false;
-  }
-
+// The header text of a laid-out block written at pos: its keys in write order, each
+// remembering where its key and value land, then the padding, in lines of kPadLineWidth.
+std::string header_text(DBlock* block, long pos) {
   std::string text;
   text.reserve(static_cast<std::size_t>(block->TextLen));
   text += "{\r\n";
@@ -388,7 +388,22 @@ bool write_block_at(DBlock* block, long pos, long size_before, bool data_written
     ++column;
   }
   text += "\r\n}\n";
+  return text;
+}
 
+// Writes the header of a laid-out block at pos, then its changed data unless they are
+// already in the file behind the header (data_written), and records where the block is.
+bool write_block_at(DBlock* block, long pos, long size_before, bool data_written) {
+  DFile* f = block->Chain->File;
+  std::FILE* ch = f->Channel.get();
+  const bool fixed = block->Flags.DiskBlockFixed;
+  if (std::fseek(ch, pos, SEEK_SET) != 0) {
+    report_write_error("fseek");
+    if (data_written) cut_back(block, ch, pos, size_before);
+    return false;
+  }
+
+  const std::string text = header_text(block, pos);
   bool ok =
       text.size() == block->TextLen && write_bytes(ch, text.data(), text.size(), "fwrite(header)");
   const bool write_data = block->Flags.DataChanged && !block->Flags.InternalData;

@@ -107,6 +107,99 @@ bool ranges_overlap(const void* a, const void* b, std::size_t bytes) {
 
 }  // namespace
 
+namespace {
+
+// Checks the dimensions, the order and the item size. Returns 0 with *ptotal the size of the
+// array in bytes and *pempty true when it holds nothing to move, or the error value after
+// the message on standard error.
+int check_order_arguments(const long data_dim[], const long order[], long item,
+                          std::ptrdiff_t* ptotal, bool* pempty) {
+  const long n = data_dim[0];
+  if (n <= 0) {
+    std::fprintf(stderr, "%s data_dim %s\n", kOrderRoutine, kNoDimension);
+    return 1;
+  }
+  if (order[0] != n || !is_signed_permutation(order)) {
+    std::fprintf(stderr, "%s order %s\n", kOrderRoutine, kBadConfiguration);
+    return 2;
+  }
+  if (item < 0) {
+    std::fprintf(stderr, "%s item %s\n", kOrderRoutine, "negative element size");
+    return 1;
+  }
+  // Total size in bytes; it must be addressable, and so is every partial product.
+  std::ptrdiff_t total = item;
+  bool empty = item == 0;
+  for (long a = 1; a <= n; ++a) {
+    if (data_dim[a] < 0) {
+      std::fprintf(stderr, "%s data_dim %s\n", kOrderRoutine, "negative dimension");
+      return 1;
+    }
+    if (data_dim[a] == 0) empty = true;
+    if (!empty && __builtin_mul_overflow(total, data_dim[a], &total)) {
+      std::fprintf(stderr, "%s data_dim %s\n", kOrderRoutine, "dimension product too large");
+      return 1;
+    }
+  }
+  *ptotal = total;
+  *pempty = empty;
+  return 0;
+}
+
+// The stored axes j = 1 .. n as the destination sees them: normal axis |order[j]|, walked
+// backwards for a negative entry.
+std::vector<StoredAxis> stored_axes(const long data_dim[], const long order[], long item) {
+  const long n = data_dim[0];
+  std::vector<StoredAxis> axes(static_cast<std::size_t>(n));
+  // Destination stride of normal axis a: the product of the normal dimensions before it.
+  std::vector<std::ptrdiff_t> stride(static_cast<std::size_t>(n) + 1);
+  stride[1] = item;
+  for (long a = 2; a <= n; ++a) stride[a] = stride[a - 1] * data_dim[a - 1];
+  for (long j = 1; j <= n; ++j) {
+    const long a = order[j] < 0 ? -order[j] : order[j];
+    StoredAxis& ax = axes[static_cast<std::size_t>(j - 1)];
+    ax.count = data_dim[a];
+    if (order[j] > 0) {
+      ax.first_bytes = 0;
+      ax.step_bytes = stride[a];
+    } else {
+      ax.first_bytes = (ax.count - 1) * stride[a];
+      ax.step_bytes = -stride[a];
+    }
+    if (debug_level())
+      std::printf(" axis %ld: count = %td, first = %td, step = %td\n", j, ax.count, ax.first_bytes,
+                  ax.step_bytes);
+  }
+  return axes;
+}
+
+// The copy loop for the item size: the common sizes get their own, the others the general
+// one.
+void reorder_items(unsigned char* to, const unsigned char* from,
+                   const std::vector<StoredAxis>& axes, long item, std::ptrdiff_t* counters) {
+  const long n = static_cast<long>(axes.size());
+  const auto size = static_cast<std::size_t>(item);
+  switch (item) {
+    case 1:
+      reorder<1>(to, from, axes.data(), n, size, counters);
+      break;
+    case 2:
+      reorder<2>(to, from, axes.data(), n, size, counters);
+      break;
+    case 4:
+      reorder<4>(to, from, axes.data(), n, size, counters);
+      break;
+    case 8:
+      reorder<8>(to, from, axes.data(), n, size, counters);
+      break;
+    default:
+      reorder<0>(to, from, axes.data(), n, size, counters);
+      break;
+  }
+}
+
+}  // namespace
+
 int raster_order_normalization(void* dest, const void* src, const long data_dim[],
                                const long order[], long item, int* perrval) {
   static constexpr const char* kName = "raster_order_normalization";
@@ -117,33 +210,11 @@ int raster_order_normalization(void* dest, const void* src, const long data_dim[
   if (!dest) missing_pointer(kOrderRoutine, "Destination");
   if (!src) missing_pointer(kOrderRoutine, "Source");
 
+  std::ptrdiff_t total = 0;
+  bool empty = false;
+  if (const int errval = check_order_arguments(data_dim, order, item, &total, &empty))
+    return fail(errval, perrval, kName);
   const long n = data_dim[0];
-  if (n <= 0) {
-    std::fprintf(stderr, "%s data_dim %s\n", kOrderRoutine, kNoDimension);
-    return fail(1, perrval, kName);
-  }
-  if (order[0] != n || !is_signed_permutation(order)) {
-    std::fprintf(stderr, "%s order %s\n", kOrderRoutine, kBadConfiguration);
-    return fail(2, perrval, kName);
-  }
-  if (item < 0) {
-    std::fprintf(stderr, "%s item %s\n", kOrderRoutine, "negative element size");
-    return fail(1, perrval, kName);
-  }
-  // Total size in bytes; it must be addressable, and so is every partial product.
-  std::ptrdiff_t total = item;
-  bool empty = item == 0;
-  for (long a = 1; a <= n; ++a) {
-    if (data_dim[a] < 0) {
-      std::fprintf(stderr, "%s data_dim %s\n", kOrderRoutine, "negative dimension");
-      return fail(1, perrval, kName);
-    }
-    if (data_dim[a] == 0) empty = true;
-    if (!empty && __builtin_mul_overflow(total, data_dim[a], &total)) {
-      std::fprintf(stderr, "%s data_dim %s\n", kOrderRoutine, "dimension product too large");
-      return fail(1, perrval, kName);
-    }
-  }
   if (debug_level()) {
     debug_print_order("data_dim", data_dim);
     debug_print_order("order", order);
@@ -174,48 +245,9 @@ int raster_order_normalization(void* dest, const void* src, const long data_dim[
       }
       from = copy.data();
     }
-
-    std::vector<StoredAxis> axes(static_cast<std::size_t>(n));
+    const std::vector<StoredAxis> axes = stored_axes(data_dim, order, item);
     std::vector<std::ptrdiff_t> counters(static_cast<std::size_t>(n));
-    // Destination stride of normal axis a: the product of the normal dimensions before it.
-    std::vector<std::ptrdiff_t> stride(static_cast<std::size_t>(n) + 1);
-    stride[1] = item;
-    for (long a = 2; a <= n; ++a) stride[a] = stride[a - 1] * data_dim[a - 1];
-    for (long j = 1; j <= n; ++j) {
-      const long a = order[j] < 0 ? -order[j] : order[j];
-      StoredAxis& ax = axes[static_cast<std::size_t>(j - 1)];
-      ax.count = data_dim[a];
-      if (order[j] > 0) {
-        ax.first_bytes = 0;
-        ax.step_bytes = stride[a];
-      } else {
-        ax.first_bytes = (ax.count - 1) * stride[a];
-        ax.step_bytes = -stride[a];
-      }
-      if (debug_level())
-        std::printf(" axis %ld: count = %td, first = %td, step = %td\n", j, ax.count,
-                    ax.first_bytes, ax.step_bytes);
-    }
-
-    auto* to = static_cast<unsigned char*>(dest);
-    const auto size = static_cast<std::size_t>(item);
-    switch (item) {
-      case 1:
-        reorder<1>(to, from, axes.data(), n, size, counters.data());
-        break;
-      case 2:
-        reorder<2>(to, from, axes.data(), n, size, counters.data());
-        break;
-      case 4:
-        reorder<4>(to, from, axes.data(), n, size, counters.data());
-        break;
-      case 8:
-        reorder<8>(to, from, axes.data(), n, size, counters.data());
-        break;
-      default:
-        reorder<0>(to, from, axes.data(), n, size, counters.data());
-        break;
-    }
+    reorder_items(static_cast<unsigned char*>(dest), from, axes, item, counters.data());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s IS %s\n", kOrderRoutine, kNoMemory);
     return fail(3, perrval, kName);

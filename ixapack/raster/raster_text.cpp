@@ -39,6 +39,55 @@ const char* skip_separator(const char* p) {
   return p;
 }
 
+// Reads the n entries of an order from the text p into order[1 .. n] (zero on entry; used
+// says which axes are taken, none on entry): a raster number, or signed axis numbers with
+// the missing ones filled in. Returns 0 with *pend after the text read, or the error value.
+int parse_order(const char* p, long n, long* order, std::vector<bool>& used, const char** pend) {
+  int err = 0;
+  long given = 0;
+  bool complete = n == 0;
+  long raster_number = 0;
+  for (long i = 1; i <= n; ++i) {
+    if (i > 1) p = skip_separator(p);
+    if (*p) {
+      if (complete) return kTextAfterOrder;
+      const long v = num_str2long(p, &p, &err);
+      if (err) return kConversionBase + err;
+      const bool number_like = n == 1 ? v > 0 : v != 0;
+      if (i == 1 && number_like) raster_number = v;
+      if (v >= -n && v <= n && v != 0) {
+        const long axis = v < 0 ? -v : v;
+        if (used[static_cast<std::size_t>(axis)]) return kAxisUsed;
+        used[static_cast<std::size_t>(axis)] = true;
+        order[i] = v;
+        if (++given == n) complete = true;
+      } else if (i == 1 && number_like) {
+        if (!raster_number2order(order, n + 1, n, v)) return kBadNumber;
+        given = n;
+        complete = true;
+      } else {
+        return kOutOfRange;
+      }
+    } else {
+      // Nothing typed at all is not an orientation.
+      if (i == 1 || complete) break;
+      if (i == 2 && raster_number != 0) {
+        if (!raster_number2order(order, n + 1, n, raster_number)) return kBadNumber;
+        given = n;
+        complete = true;
+        break;
+      }
+      if (used[static_cast<std::size_t>(i)]) return kMissingAxisUsed;
+      used[static_cast<std::size_t>(i)] = true;
+      order[i] = i;
+      if (++given == n) complete = true;
+    }
+  }
+  if (given < n) return kTooFewAxes;
+  *pend = p;
+  return 0;
+}
+
 }  // namespace
 
 long* raster_str2order(long buffer[], long nelem, long n, const char* str, const char** tail,
@@ -46,7 +95,6 @@ long* raster_str2order(long buffer[], long nelem, long n, const char* str, const
   if (debug_level()) std::printf(" raster_str2order BEGIN\n");
   if (tail) *tail = str;
   long* order = nullptr;
-  int err = 0;
   auto finish_error = [&](int e) -> long* {
     if (order && order != buffer) std::free(order);
     if (tail) *tail = str;
@@ -72,46 +120,7 @@ long* raster_str2order(long buffer[], long nelem, long n, const char* str, const
   for (long i = 1; i <= n; ++i) order[i] = 0;
 
   const char* p = skip_blanks(str ? str : "");
-  long given = 0;
-  bool complete = n == 0;
-  long raster_number = 0;
-  for (long i = 1; i <= n; ++i) {
-    if (i > 1) p = skip_separator(p);
-    if (*p) {
-      if (complete) return finish_error(kTextAfterOrder);
-      const long v = num_str2long(p, &p, &err);
-      if (err) return finish_error(kConversionBase + err);
-      const bool number_like = n == 1 ? v > 0 : v != 0;
-      if (i == 1 && number_like) raster_number = v;
-      if (v >= -n && v <= n && v != 0) {
-        const long axis = v < 0 ? -v : v;
-        if (used[static_cast<std::size_t>(axis)]) return finish_error(kAxisUsed);
-        used[static_cast<std::size_t>(axis)] = true;
-        order[i] = v;
-        if (++given == n) complete = true;
-      } else if (i == 1 && number_like) {
-        if (!raster_number2order(order, n + 1, n, v)) return finish_error(kBadNumber);
-        given = n;
-        complete = true;
-      } else {
-        return finish_error(kOutOfRange);
-      }
-    } else {
-      // Nothing typed at all is not an orientation.
-      if (i == 1 || complete) break;
-      if (i == 2 && raster_number != 0) {
-        if (!raster_number2order(order, n + 1, n, raster_number)) return finish_error(kBadNumber);
-        given = n;
-        complete = true;
-        break;
-      }
-      if (used[static_cast<std::size_t>(i)]) return finish_error(kMissingAxisUsed);
-      used[static_cast<std::size_t>(i)] = true;
-      order[i] = i;
-      if (++given == n) complete = true;
-    }
-  }
-  if (given < n) return finish_error(kTooFewAxes);
+  if (const int e = parse_order(p, n, order, used, &p)) return finish_error(e);
   // A complete order leaves no text behind it.
   p = skip_separator(p);
   if (*p) return finish_error(kTextAfterOrder);
