@@ -98,16 +98,9 @@ bool read_flag(CommandBlock* pcb, const char* name, int* pstatus) {
   return option_flag(name, pcb, pstatus).V != 0;
 }
 
-void read_all(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy, float ddummy,
-              PlanningOptions* po, int* pstatus) {
-  *po = PlanningOptions{};
-  po->norm = read_flag(pcb, "norm", pstatus);
-  if (*pstatus != Success) return;
-  po->noise = read_flag(pcb, "nois", pstatus);
-  if (*pstatus != Success) return;
-  po->summary = read_flag(pcb, "plan", pstatus);
-  if (*pstatus != Success) return;
-
+// The counting options: the noise's seed and the saturation count, which both need output
+// in photons per pixel.
+void read_counting(CommandBlock* pcb, long num[], PlanningOptions* po, int* pstatus) {
   long seed = 1;
   if (read_long(pcb, num, "seed", &seed, pstatus)) po->seed = static_cast<std::uint64_t>(seed);
   if (*pstatus != Success) return refuse("seed", *pstatus, pstatus);
@@ -127,7 +120,11 @@ void read_all(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy
             po->noise ? "Counting noise (+nois)" : "A saturation count (-sat)");
     return refuse(po->noise ? "nois" : "sat", OutOfRange, pstatus);
   }
+}
 
+// The mask options: the beamstop (radius, arm width and edge) and the module tiling.
+void read_masks(CommandBlock* pcb, long num[], long dim_1, long dim_2, PlanningOptions* po,
+                int* pstatus) {
   struct Length {
     const char* name;
     const char* what;
@@ -183,6 +180,21 @@ void read_all(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy
     }
     if (*pstatus != Success) return refuse(t.name, *pstatus, pstatus);
   }
+}
+
+void read_all(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy, float ddummy,
+              PlanningOptions* po, int* pstatus) {
+  *po = PlanningOptions{};
+  po->norm = read_flag(pcb, "norm", pstatus);
+  if (*pstatus != Success) return;
+  po->noise = read_flag(pcb, "nois", pstatus);
+  if (*pstatus != Success) return;
+  po->summary = read_flag(pcb, "plan", pstatus);
+  if (*pstatus != Success) return;
+  read_counting(pcb, num, po, pstatus);
+  if (*pstatus != Success) return;
+  read_masks(pcb, num, dim_1, dim_2, po, pstatus);
+  if (*pstatus != Success) return;
 
   read_text(pcb, num, "mask", &po->mask_file, pstatus);
   if (*pstatus != Success) return refuse("mask", *pstatus, pstatus);
@@ -212,6 +224,30 @@ double median(std::vector<float>& values) {
   const double upper = values[mid];
   if (n % 2 == 1) return upper;
   return 0.5 * (upper + *std::max_element(values.begin(), values.begin() + static_cast<long>(mid)));
+}
+
+// The largest q whose whole ring lies on the detector, for a beam that meets the detector
+// inside it: the smallest q along the detector's border (infinite where none is finite).
+double full_circle_q(const QMap& map, long dim_1, long dim_2) {
+  double q_circle = INFINITY;
+  auto edge = [&](double i_1, double i_2) {
+    const double q = qmap_q(map, i_1, i_2);
+    if (std::isfinite(q)) q_circle = std::min(q_circle, q);
+  };
+  // Along the outer edges of the border pixels, 16 points per pixel: q is smallest where
+  // the edge passes closest to the beam, which may fall between pixel centres.
+  constexpr int kPerPixel = 16;
+  for (long j = 0; j <= kPerPixel * dim_1; ++j) {
+    const double f_1 = -0.5 + static_cast<double>(j) / kPerPixel;
+    edge(f_1, -0.5);
+    edge(f_1, dim_2 - 0.5);
+  }
+  for (long j = 0; j <= kPerPixel * dim_2; ++j) {
+    const double f_2 = -0.5 + static_cast<double>(j) / kPerPixel;
+    edge(-0.5, f_2);
+    edge(dim_1 - 0.5, f_2);
+  }
+  return q_circle;
 }
 
 // The planning summary of the image (see the header of this module).
@@ -244,30 +280,9 @@ void print_summary(const ImageHeaderBlock& h, const QMap& map, bool beam_found, 
       if (best < 0 || v > h.Data[best]) best = i;
     }
   }
-  // The largest q whose whole ring lies on the detector: the smallest q along its border,
-  // when the beam meets the detector inside it.
-  double q_circle = INFINITY;
   const bool inside = beam_found && beam_1 >= -0.5 && beam_1 <= dim_1 - 0.5 && beam_2 >= -0.5 &&
                       beam_2 <= dim_2 - 0.5;
-  if (inside) {
-    auto edge = [&](double i_1, double i_2) {
-      const double q = qmap_q(map, i_1, i_2);
-      if (std::isfinite(q)) q_circle = std::min(q_circle, q);
-    };
-    // Along the outer edges of the border pixels, 16 points per pixel: q is smallest where
-    // the edge passes closest to the beam, which may fall between pixel centres.
-    constexpr int kPerPixel = 16;
-    for (long j = 0; j <= kPerPixel * dim_1; ++j) {
-      const double f_1 = -0.5 + static_cast<double>(j) / kPerPixel;
-      edge(f_1, -0.5);
-      edge(f_1, dim_2 - 0.5);
-    }
-    for (long j = 0; j <= kPerPixel * dim_2; ++j) {
-      const double f_2 = -0.5 + static_cast<double>(j) / kPerPixel;
-      edge(-0.5, f_2);
-      edge(dim_1 - 0.5, f_2);
-    }
-  }
+  const double q_circle = inside ? full_circle_q(map, dim_1, dim_2) : INFINITY;
 
   const long pixels = dim_1 * dim_2;
   printf("Planning summary, image %ld\n", h.ImNum);

@@ -3,6 +3,7 @@
 #define ORBIS_KIVO_IMAGE_INTERNAL_H
 
 #include <cstddef>
+#include <cstdio>
 
 #include "kivo_image.h"
 #include "kivo_image_pixel.h"
@@ -16,6 +17,21 @@ void enter(const CommandBlock* pcb, const char* routine, int blkno, const char* 
 
 // Hands a data-file library error value to the error block with the module's reporter.
 void library_error(int error_value);
+
+// A failed data-file library call: its error value goes to the report, and the status is
+// the library's, or ExternalErrorReport when the call failed without one.
+inline void library_failure(int error_value, int library_status, int* pstatus) {
+  library_error(error_value);
+  *pstatus = library_status != 0 ? library_status : ExternalErrorReport;
+}
+
+// With TestBit above 1: " -- <step> (blkno=%d)" and the listing of the header block, after
+// each step of making an image's header block.
+inline void trace_block(const CommandBlock* pcb, const char* step, const ImageHeaderBlock& h) {
+  if (pcb->TestBit <= 1) return;
+  std::printf(" -- %s (blkno=%d)\n", step, h.blkno);
+  PrintImageHeaderBlock(&h);
+}
 
 // Composes message in KivoImageMessage (cut to its size) and registers it.
 void set_message(const char* message);

@@ -11,6 +11,7 @@
 namespace {
 
 using kivo_image_internal::library_error;
+using kivo_image_internal::library_failure;
 using kivo_image_internal::set_message;
 
 using kivo_header_internal::HeaderField;
@@ -41,8 +42,7 @@ bool read_key(int stream, long num, int chain, const HeaderField& k, ImageHeader
     if (errval == CouldNotFindSymbol) return true;
   }
   if (!found || st != 0) {
-    library_error(errval);
-    *pstatus = st != 0 ? st : ExternalErrorReport;
+    library_failure(errval, st, pstatus);
     set_message(k.key);
     return false;
   }
@@ -89,8 +89,7 @@ bool read_floats(int stream, long num, int chain, long dim_1, long dim_2, float*
   void* pdata = buffer;
   int errval = 0, st = 0;
   if (!ixa_read_data(stream, num, chain, &pdim, &size, &pdata, MFloat, &errval, &st) || st != 0) {
-    library_error(errval);
-    *pstatus = st != 0 ? st : ExternalErrorReport;
+    library_failure(errval, st, pstatus);
     return false;
   }
   if (pdim[1] != dim_1 || pdim[2] != dim_2) {
@@ -122,8 +121,7 @@ int read_header_from_file(CommandBlock* pcb, ImageBlock& b, int blkno, long num,
     ixa_new_header(h.Header.V);
     h.Header.I = 1;
     if (!ixa_read_header(stream, num, chain, h.Header.V, &errval, &st) || st != 0) {
-      library_error(errval);
-      *pstatus = st != 0 ? st : ExternalErrorReport;
+      library_failure(errval, st, pstatus);
       set_message(h.Header.V);
       return 0;
     }
@@ -134,8 +132,7 @@ int read_header_from_file(CommandBlock* pcb, ImageBlock& b, int blkno, long num,
   const int found = ixa_read_data_dimension(stream, num, chain, &pdim, &bytes, &errval, &st);
   if (!found || st != 0) {
     h.Dim[0] = h.Dim[1] = h.Dim[2] = 0;
-    library_error(errval);
-    *pstatus = st != 0 ? st : ExternalErrorReport;
+    library_failure(errval, st, pstatus);
     return found;
   }
   h.Dim[0] = pdim[0];
@@ -151,8 +148,7 @@ int read_header_from_file(CommandBlock* pcb, ImageBlock& b, int blkno, long num,
     errval = 0;
     st = 0;
     if (!ixa_read_header_history(stream, num, chain, KivoHistoryKey, &errval, &st) || st != 0) {
-      library_error(errval);
-      *pstatus = st != 0 ? st : ExternalErrorReport;
+      library_failure(errval, st, pstatus);
       return 1;
     }
   }
@@ -181,8 +177,7 @@ void read_arrays(CommandBlock* pcb, ImageBlock& b, int blkno, long num, ImageHea
     long* vdim = nullptr;
     std::size_t vbytes = 0;
     if (!ixa_read_data_dimension(stream, num, -chain, &vdim, &vbytes, &errval, &st) || st != 0) {
-      library_error(errval);
-      *pstatus = st != 0 ? st : ExternalErrorReport;
+      library_failure(errval, st, pstatus);
       return;
     }
     if (!vdim || vdim[0] != 2 || vdim[1] != h.Dim[1] || vdim[2] != h.Dim[2]) {
@@ -225,10 +220,7 @@ int read_image(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[], ImageH
   // An image the block still held would be lost by the initialisation.
   free_image_memory(&h);
   init_header_block(ihb, blkno);
-  if (pcb->TestBit > 1) {
-    std::printf(" -- init_header_block (blkno=%d)\n", blkno);
-    PrintImageHeaderBlock(&h);
-  }
+  kivo_image_internal::trace_block(pcb, "init_header_block", h);
   h.ImNum = imnum;
   h.ImgByteLen = 0;
   h.Data = nullptr;
@@ -240,16 +232,10 @@ int read_image(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[], ImageH
     if (result == 0 || *pstatus != Success) return result;
   }
 
-  if (pcb->TestBit > 1) {
-    std::printf(" -- ixa_read_header_... (blkno=%d)\n", blkno);
-    PrintImageHeaderBlock(&h);
-  }
+  kivo_image_internal::trace_block(pcb, "ixa_read_header_...", h);
   balance_header_block(pcb, blkno, num, ib, ihb, pstatus);
   if (*pstatus != Success) return 1;
-  if (pcb->TestBit > 1) {
-    std::printf(" -- balance_header_block (blkno=%d)\n", blkno);
-    PrintImageHeaderBlock(&h);
-  }
+  kivo_image_internal::trace_block(pcb, "balance_header_block", h);
 
   if (h.Orientation.V < 1 || h.Orientation.V > 16) {
     *pstatus = InvalidOrientation;

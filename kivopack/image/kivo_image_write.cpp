@@ -12,7 +12,7 @@
 namespace {
 
 using kivo_image_internal::enter;
-using kivo_image_internal::library_error;
+using kivo_image_internal::library_failure;
 using kivo_image_internal::never_touched;
 
 // ---- Stamp pattern ----------------------------------------------------------------------
@@ -81,12 +81,6 @@ int write_key(int stream, long num, int chain, const H& h, const HeaderField& k,
       break;
   }
   return 0;
-}
-
-// Stores a library failure: status, error value for the report.
-void library_failure(int errval, int st, int* pstatus) {
-  library_error(errval);
-  *pstatus = st != 0 ? st : ExternalErrorReport;
 }
 
 // Writes one array with the run's compression, which is reset to none afterwards so that a
@@ -249,30 +243,18 @@ void new_image_header(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
   // An image the block still held would be lost by the initialisation.
   free_image_memory(&h);
   init_header_block(ihb, blkno);
-  if (pcb->TestBit > 1) {
-    std::printf(" -- init_header_block (blkno=%d)\n", blkno);
-    PrintImageHeaderBlock(&h);
-  }
+  kivo_image_internal::trace_block(pcb, "init_header_block", h);
   if (pTemplate) {
     template_header_block(imnum, 0, 0, 0, pTemplate->Dim, nullptr, pTemplate, &h);
-    if (pcb->TestBit > 1) {
-      std::printf(" -- template_header_block (blkno=%d)\n", blkno);
-      PrintImageHeaderBlock(&h);
-    }
+    kivo_image_internal::trace_block(pcb, "template_header_block", h);
   }
   balance_header_block(pcb, blkno, num, ib, ihb, pstatus);
   if (*pstatus != Success) return;
-  if (pcb->TestBit > 1) {
-    std::printf(" -- balance_header_block (blkno=%d)\n", blkno);
-    PrintImageHeaderBlock(&h);
-  }
+  kivo_image_internal::trace_block(pcb, "balance_header_block", h);
   if (InitFunction) {
     InitFunction(pcb, num, ihb, pstatus);
     if (*pstatus != Success) return;
-    if (pcb->TestBit > 1) {
-      std::printf(" -- InitFunction (blkno=%d)\n", blkno);
-      PrintImageHeaderBlock(&h);
-    }
+    kivo_image_internal::trace_block(pcb, "InitFunction", h);
   }
   if (h.Orientation.V < 1 || h.Orientation.V > 16) {
     *pstatus = InvalidOrientation;

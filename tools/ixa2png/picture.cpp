@@ -63,31 +63,113 @@ int read_float_key(int stream, long number, const char* key, float* value) {
   return errval == CouldNotFindSymbol ? 0 : -1;
 }
 
-int read_image(const char* fname, long image_number, bool first_image, PictureImage* image,
+// The image's dummy and tolerance, with the framework's rules for a missing or too small
+// tolerance. 0 with the message when a key is present but unreadable.
+int read_dummy(int stream, long number, const std::string& what, float* pdummy, float* pddummy,
                std::string* message, int* pstatus) {
-  const std::string name = fname;
-  const std::string quoted = "\"" + name + "\"";
+  const int has_dummy = read_float_key(stream, number, kDummyKey, pdummy);
+  const int has_ddummy = read_float_key(stream, number, kDDummyKey, pddummy);
+  if (has_dummy < 0 || has_ddummy < 0) {
+    return fail(PictureBadImage, message, pstatus,
+                what + ": cannot read \"" + (has_dummy < 0 ? kDummyKey : kDDummyKey) + "\"");
+  }
+  // The tolerance rules of the framework: a tolerance is never below the dummy's default.
+  if (!has_dummy) {
+    *pdummy = 0.0f;
+    *pddummy = static_cast<float>(MinDDummy);
+  } else if (!has_ddummy || *pddummy < DDSET(*pdummy)) {
+    *pddummy = static_cast<float>(DDSET(*pdummy));
+  }
+  return 1;
+}
+
+// The raster orientation (1 when the key is missing). 0 with the message when the key is
+// unreadable or no orientation 1 to 16.
+int read_orientation(int stream, long number, const std::string& what, long* porientation,
+                     std::string* message, int* pstatus) {
+  int errval = 0, status = 0;
+  char text[1024] = "";
+  if (ixa_read_header_line(stream, number, kImageChain, kOrientationKey, text, &errval, &status) &&
+      status == 0) {
+    int rerr = 0;
+    *porientation = raster_str2number(3, text, nullptr, &rerr);
+    if (rerr != 0 || *porientation < 1 || *porientation > RASTER_PLANE_ORIENTATIONS) {
+      return fail(
+          PictureBadImage, message, pstatus,
+          what + ": \"" + kOrientationKey + "\" = \"" + text + "\" is not an orientation 1 to 16");
+    }
+  } else if (status != 0 && errval != CouldNotFindSymbol) {
+    return fail(PictureBadImage, message, pstatus,
+                what + ": cannot read \"" + kOrientationKey + "\"");
+  }
+  return 1;
+}
+
+// The stored array of dimensions dim, seen in orientation, reordered into orientation 1:
+// *pnormal and its dimensions pnormal_dim. The stored array is used up. 0 with the message
+// on failure.
+int to_orientation_1(std::vector<float>& stored, const long dim[3], long orientation,
+                     const std::string& what, std::vector<float>* pnormal, long pnormal_dim[3],
+                     std::string* message, int* pstatus) {
+  // The file's array is the picture seen in its orientation: reorder it into orientation 1.
+  const long plane = raster_plane_number(orientation);
+  long order[3];
+  if (!raster_number2order(order, 3, 2, plane))
+    return fail(PictureBadImage, message, pstatus, what + ": bad orientation");
+  pnormal_dim[std::labs(order[1])] = dim[1];
+  pnormal_dim[std::labs(order[2])] = dim[2];
+  if (plane == 1) {
+    pnormal->swap(stored);
+  } else {
+    pnormal->resize(stored.size());
+    int rerr = 0;
+    if (raster_normalization(pnormal->data(), stored.data(), pnormal_dim, plane, sizeof(float),
+                             &rerr) != 0) {
+      return fail(rerr == 3 ? PictureNoMemory : PictureBadImage, message, pstatus,
+                  what + ": cannot reorder the data into orientation 1");
+    }
+  }
+  return 1;
+}
+
+// Opens the data file for reading: its stream, or -1 with the message (PictureCannotOpen).
+int open_data_file(const char* fname, const std::string& quoted, std::string* message,
+                   int* pstatus) {
+  auto fail_open = [&](int status, std::string* m, int* ps, const std::string& text) {
+    fail(status, m, ps, text);
+    return -1;
+  };
   // The library reports a missing file only as "could not open": ask the system first so
   // that the user reads the reason.
   if (std::FILE* probe = std::fopen(fname, "rb")) {
     std::fclose(probe);
   } else {
-    return fail(PictureCannotOpen, message, pstatus,
-                "cannot open " + quoted + ": " + std::strerror(errno));
+    return fail_open(PictureCannotOpen, message, pstatus,
+                     "cannot open " + quoted + ": " + std::strerror(errno));
   }
   // A folder opens like an empty file, which the library reads as a file without images.
   struct stat info;
   if (stat(fname, &info) == 0 && S_ISDIR(info.st_mode))
-    return fail(PictureCannotOpen, message, pstatus,
-                "cannot open " + quoted + ": " + std::strerror(EISDIR));
+    return fail_open(PictureCannotOpen, message, pstatus,
+                     "cannot open " + quoted + ": " + std::strerror(EISDIR));
   int errval = 0, status = 0;
   const int stream = ixa_open_data_file(fname, "read", &errval, &status);
   if (stream < 0 || status != 0) {
     if (stream >= 0) StreamGuard close_it(stream);
-    return fail(PictureCannotOpen, message, pstatus,
-                "cannot read " + quoted + " as a data file (" + error_name(errval) + ")");
+    return fail_open(PictureCannotOpen, message, pstatus,
+                     "cannot read " + quoted + " as a data file (" + error_name(errval) + ")");
   }
+  return stream;
+}
+
+int read_image(const char* fname, long image_number, bool first_image, PictureImage* image,
+               std::string* message, int* pstatus) {
+  const std::string name = fname;
+  const std::string quoted = "\"" + name + "\"";
+  const int stream = open_data_file(fname, quoted, message, pstatus);
+  if (stream < 0) return 0;
   StreamGuard guard(stream);
+  int errval = 0, status = 0;
 
   long min_number = 0, max_number = 0;
   if (!ixa_search_minmax_number(stream, kImageChain, &min_number, &max_number, &errval, &status) ||
@@ -117,35 +199,10 @@ int read_image(const char* fname, long image_number, bool first_image, PictureIm
   if (count <= 0) return fail(PictureBadImage, message, pstatus, what + " has no pixels");
 
   float dummy = 0.0f, ddummy = 0.0f;
-  const int has_dummy = read_float_key(stream, number, kDummyKey, &dummy);
-  const int has_ddummy = read_float_key(stream, number, kDDummyKey, &ddummy);
-  if (has_dummy < 0 || has_ddummy < 0) {
-    return fail(PictureBadImage, message, pstatus,
-                what + ": cannot read \"" + (has_dummy < 0 ? kDummyKey : kDDummyKey) + "\"");
-  }
-  // The tolerance rules of the framework: a tolerance is never below the dummy's default.
-  if (!has_dummy) {
-    dummy = 0.0f;
-    ddummy = static_cast<float>(MinDDummy);
-  } else if (!has_ddummy || ddummy < DDSET(dummy)) {
-    ddummy = static_cast<float>(DDSET(dummy));
-  }
+  if (!read_dummy(stream, number, what, &dummy, &ddummy, message, pstatus)) return 0;
 
   long orientation = 1;
-  char text[1024] = "";
-  if (ixa_read_header_line(stream, number, kImageChain, kOrientationKey, text, &errval, &status) &&
-      status == 0) {
-    int rerr = 0;
-    orientation = raster_str2number(3, text, nullptr, &rerr);
-    if (rerr != 0 || orientation < 1 || orientation > RASTER_PLANE_ORIENTATIONS) {
-      return fail(
-          PictureBadImage, message, pstatus,
-          what + ": \"" + kOrientationKey + "\" = \"" + text + "\" is not an orientation 1 to 16");
-    }
-  } else if (status != 0 && errval != CouldNotFindSymbol) {
-    return fail(PictureBadImage, message, pstatus,
-                what + ": cannot read \"" + kOrientationKey + "\"");
-  }
+  if (!read_orientation(stream, number, what, &orientation, message, pstatus)) return 0;
 
   std::vector<float> stored(static_cast<std::size_t>(count));
   void* pdata = stored.data();
@@ -158,26 +215,10 @@ int read_image(const char* fname, long image_number, bool first_image, PictureIm
   }
   if (pdata != stored.data()) std::memcpy(stored.data(), pdata, stored.size() * sizeof(float));
 
-  // The file's array is the picture seen in its orientation: reorder it into orientation 1.
-  const long plane = raster_plane_number(orientation);
-  long order[3];
-  if (!raster_number2order(order, 3, 2, plane))
-    return fail(PictureBadImage, message, pstatus, what + ": bad orientation");
   long normal_dim[3] = {2, 0, 0};
-  normal_dim[std::labs(order[1])] = dim[1];
-  normal_dim[std::labs(order[2])] = dim[2];
   std::vector<float> normal;
-  if (plane == 1) {
-    normal.swap(stored);
-  } else {
-    normal.resize(stored.size());
-    int rerr = 0;
-    if (raster_normalization(normal.data(), stored.data(), normal_dim, plane, sizeof(float),
-                             &rerr) != 0) {
-      return fail(rerr == 3 ? PictureNoMemory : PictureBadImage, message, pstatus,
-                  what + ": cannot reorder the data into orientation 1");
-    }
-  }
+  if (!to_orientation_1(stored, dim, orientation, what, &normal, normal_dim, message, pstatus))
+    return 0;
 
   image->image_number = number;
   image->dim1 = normal_dim[1];
