@@ -17,6 +17,7 @@
 #include "kivo_parameter.h"
 #include "kivo_prompt.h"
 #include "kivo_routine.h"
+#include "orbiscat_checks.h"
 #include "orbiscat_image.h"
 
 namespace {
@@ -93,6 +94,9 @@ double output_dimension(const ImageBlock ib[], const ImageHeaderBlock ihb[], int
 }
 
 void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[], int* pstatus) {
+  OrbiscatChecks checks;
+  orbiscat_checks_init(&checks, pcb, pstatus);
+  if (*pstatus != Success) return;
   char name[IO_len];
   filename_name(name, sizeof name,
                 pcb->argv != nullptr && pcb->argv[0] != nullptr ? pcb->argv[0] : "orbiscat");
@@ -123,6 +127,9 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
     argv_flexp(pcb, g.prompt, g.value, g.defval, pstatus);
     if (*pstatus != Success) return;
   }
+  // Units and plausibility; a photon energy becomes the wavelength in metres.
+  orbiscat_check_geometry_values(&checks, ib, pstatus);
+  if (*pstatus != Success) return;
 
   BalanceHeaderBlock(pcb, ib, 0, num, ihb, pstatus);
   if (*pstatus != Success) return;
@@ -142,6 +149,8 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   CopyLine(rad->V, defval, IO_len, 0);
   argv_line(pcb, " Particle radius [m] or distribution function", rad, defval, pstatus);
   if (*pstatus != Success) return;
+  orbiscat_check_model(&checks, rad->V, pstatus);
+  if (*pstatus != Success) return;
   char first[IO_len];
   LeftFL(rad->V, ",", first, IO_len);
   const bool table_model = string2distributiontype(first) == File;
@@ -159,11 +168,16 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   for (Sample& s : sample) {
     s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
     if (*pstatus != Success) return;
+    // Before the text becomes a plain number, while its units still say what it is.
+    orbiscat_check_option(&checks, s.name, pstatus);
+    if (*pstatus != Success) return;
     renorm_flexp(s.value);
   }
   if (!table_model) {
     for (const Sample& s : sample) {
       ask_flexp(pcb, s.prompt, s.value, pstatus);
+      if (*pstatus != Success) return;
+      orbiscat_check_option(&checks, s.name, pstatus);
       if (*pstatus != Success) return;
     }
   }
@@ -182,6 +196,8 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
       if (*pstatus != Success) return;
       ask_flexp(pcb, s.prompt, s.value, pstatus);
       if (*pstatus != Success) return;
+      orbiscat_check_option(&checks, s.name, pstatus);
+      if (*pstatus != Success) return;
     }
   }
 
@@ -197,14 +213,21 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   for (Sample& s : absolute) {
     s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
     if (*pstatus != Success) return;
+    orbiscat_check_option(&checks, s.name, pstatus);
+    if (*pstatus != Success) return;
     renorm_flexp(s.value);
   }
   if (!norm->V) {
     for (const Sample& s : absolute) {
       ask_flexp(pcb, s.prompt, s.value, pstatus);
       if (*pstatus != Success) return;
+      orbiscat_check_option(&checks, s.name, pstatus);
+      if (*pstatus != Success) return;
     }
   }
+  // The options no prompt asked for (the exposure time, the planning options, ...).
+  orbiscat_check_options(&checks, pstatus);
+  if (*pstatus != Success) return;
 
   // Summary of every value that was given.
   printf("\n");
@@ -217,7 +240,11 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   summary_line("center 1               : %s\n", ib[0].Center[1]);
   summary_line("center 2               : %s\n", ib[0].Center[2]);
   summary_line("sample distance        : %s m\n", ib[0].SampleDistance);
-  summary_line("wavelength             : %s m\n", ib[0].WaveLength);
+  if (checks.photon_energy.empty())
+    summary_line("wavelength             : %s m\n", ib[0].WaveLength);
+  else
+    printf("wavelength             : %g m (photon energy %s)\n",
+           doubleexpr(ib[0].WaveLength.V, nullptr), checks.photon_energy.c_str());
   if (rad->I) printf("particle model         : %s\n", rad->V);
   const char* ignored = table_model ? "(ignored)" : "";
   summary_line(" electr. dens. diff.   : %s /m^3 %s\n", *sample[0].value, ignored);
