@@ -237,44 +237,49 @@ void orbiscat_checks_init(OrbiscatChecks* checks, CommandBlock* pcb, int* pstatu
   checks->warnings = option_flag("warn", pcb, pstatus).V != 0;
 }
 
-void orbiscat_check_geometry_values(OrbiscatChecks* checks, ImageBlock ib[], int* pstatus) {
+void orbiscat_check_geometry_values(OrbiscatChecks* checks,
+                                    std::span<const OrbiscatQuantity> parameters, int* pstatus) {
   *pstatus = Success;
   try {
-    ImageBlock& b = ib[0];
-    struct Geometry {
-      const char* name;
-      IO_flexp* value;
-      int quantity;
-    };
-    const Geometry geometry[] = {
-        {"output dummy", &b.Dummy, QuantityNumber},
-        {"pixel size 1", &b.PixSiz[1], QuantityLength},
-        {"pixel size 2", &b.PixSiz[2], QuantityLength},
-        {"center 1", &b.Center[1], QuantityPixel},
-        {"center 2", &b.Center[2], QuantityPixel},
-        {"sample distance", &b.SampleDistance, QuantityLength},
-        {"wavelength", &b.WaveLength, QuantityWavelength},
-        {"detector rotation 1 (-orot)", &b.DetRot[1], QuantityAngle},
-        {"detector rotation 2 (-orot)", &b.DetRot[2], QuantityAngle},
-        {"detector rotation 3 (-orot)", &b.DetRot[3], QuantityAngle},
-    };
-    constexpr std::size_t n = sizeof geometry / sizeof geometry[0];
-    Value values[n];
-    for (std::size_t i = 0; i < n; ++i) {
-      values[i] = evaluate(geometry[i].name, geometry[i].value->V, geometry[i].quantity, pstatus);
+    std::vector<Value> values(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      values[i] =
+          evaluate(parameters[i].name, parameters[i].value->V, parameters[i].quantity, pstatus);
       if (*pstatus != Success) return;
     }
-    // The text of the wavelength as typed, before a photon energy is replaced.
-    const std::string wavelength_text = b.WaveLength.V;
-    energy_to_wavelength(checks, &b.WaveLength, &values[6], pstatus);
-    if (*pstatus != Success) return;
-
-    pixel_warning(checks, geometry[1].name, b.PixSiz[1].V, values[1]);
-    pixel_warning(checks, geometry[2].name, b.PixSiz[2].V, values[2]);
-    distance_wavelength_warnings(checks, b.SampleDistance.V, values[5], wavelength_text.c_str(),
-                                 values[6]);
-    for (std::size_t i = 7; i < n; ++i)
-      angle_warning(checks, geometry[i].name, geometry[i].value->V, values[i]);
+    // Distance and wavelength are judged together: swapped, both look wrong.
+    const char* distance_text = nullptr;
+    const char* wavelength_text = nullptr;
+    std::string wavelength_typed;
+    Value distance, wavelength;
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+      const OrbiscatQuantity& p = parameters[i];
+      if (p.quantity == QuantityWavelength) {
+        wavelength_typed = p.value->V;
+        energy_to_wavelength(checks, p.value, &values[i], pstatus);
+        if (*pstatus != Success) return;
+      }
+      switch (p.plausible) {
+        case OrbiscatPlausible::PixelSize:
+          pixel_warning(checks, p.name, p.value->V, values[i]);
+          break;
+        case OrbiscatPlausible::Angle:
+          angle_warning(checks, p.name, p.value->V, values[i]);
+          break;
+        case OrbiscatPlausible::Distance:
+          distance_text = p.value->V;
+          distance = values[i];
+          break;
+        case OrbiscatPlausible::Wavelength:
+          wavelength_text =
+              p.quantity == QuantityWavelength ? wavelength_typed.c_str() : p.value->V;
+          wavelength = values[i];
+          break;
+        case OrbiscatPlausible::Any:
+          break;
+      }
+    }
+    distance_wavelength_warnings(checks, distance_text, distance, wavelength_text, wavelength);
   } catch (const std::bad_alloc&) {
     *pstatus = NotEnoughMemoryAvailable;
   }

@@ -27,6 +27,7 @@
 #ifndef ORBIS_ORBISCAT_CHECKS_H
 #define ORBIS_ORBISCAT_CHECKS_H
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,24 @@ struct OrbiscatChecks {
 // Starts the checks of a run. status: Success, or that of reading the option "warn".
 void orbiscat_checks_init(OrbiscatChecks* checks, CommandBlock* pcb, int* pstatus);
 
-// The output dummy, pixel sizes, centres, sample distance and wavelength of the output image
-// block and the detector rotations; converts a photon energy into the wavelength. Before the
-// header block is built from them.
-void orbiscat_check_geometry_values(OrbiscatChecks* checks, ImageBlock ib[], int* pstatus);
+// What a value must look like to pass without a warning.
+enum class OrbiscatPlausible { Any, PixelSize, Distance, Wavelength, Angle };
+
+// A float-expression parameter of the output image block as the program declares it: its
+// name in messages, its value, the quantity it takes (ParameterQuantity) and its plausible
+// range.
+struct OrbiscatQuantity {
+  const char* name;
+  IO_flexp* value;
+  int quantity;
+  OrbiscatPlausible plausible = OrbiscatPlausible::Any;
+};
+
+// The parameters that describe the detector (output dummy, pixel sizes, centres, sample
+// distance, wavelength, rotations), before the header block is built from them. A photon
+// energy given for a parameter of QuantityWavelength is replaced by the wavelength in metres.
+void orbiscat_check_geometry_values(OrbiscatChecks* checks,
+                                    std::span<const OrbiscatQuantity> parameters, int* pstatus);
 
 // The radius and Schulz parameter of a sphere model text (the option "rad"); other models
 // are checked where they are computed.

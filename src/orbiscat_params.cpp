@@ -107,28 +107,52 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   if (*pstatus != Success) return;
   long num[1] = {ib[0].First.V};
 
+  // The geometry parameters in the order they are taken, with the quantity each takes.
   struct Geometry {
     const char* prompt;
-    IO_flexp* value;
     const char* defval;
+    OrbiscatQuantity quantity;
   };
   char center_1[64], center_2[64];
   snprintf(center_1, sizeof center_1, "%g", 0.5 + (output_dimension(ib, ihb, 1) - 1) * 0.5);
   snprintf(center_2, sizeof center_2, "%g", 0.5 + (output_dimension(ib, ihb, 2) - 1) * 0.5);
+  ImageBlock& out = ib[0];
   const Geometry geometry[] = {
-      {"Pixel size 1 [m]", &ib[0].PixSiz[1], "100e-6"},
-      {"Pixel size 2 [m]", &ib[0].PixSiz[2], "100e-6"},
-      {"Center 1 [pixel coordinate]", &ib[0].Center[1], center_1},
-      {"Center 2 [pixel coordinate]", &ib[0].Center[2], center_2},
-      {"Sample distance [m]", &ib[0].SampleDistance, "10.0"},
-      {"Wavelength [m]", &ib[0].WaveLength, "0.1e-9"},
+      {"Pixel size 1 [m]",
+       "100e-6",
+       {"pixel size 1", &out.PixSiz[1], QuantityLength, OrbiscatPlausible::PixelSize}},
+      {"Pixel size 2 [m]",
+       "100e-6",
+       {"pixel size 2", &out.PixSiz[2], QuantityLength, OrbiscatPlausible::PixelSize}},
+      {"Center 1 [pixel coordinate]", center_1, {"center 1", &out.Center[1], QuantityPixel}},
+      {"Center 2 [pixel coordinate]", center_2, {"center 2", &out.Center[2], QuantityPixel}},
+      {"Sample distance [m]",
+       "10.0",
+       {"sample distance", &out.SampleDistance, QuantityLength, OrbiscatPlausible::Distance}},
+      {"Wavelength [m]",
+       "0.1e-9",
+       {"wavelength", &out.WaveLength, QuantityWavelength, OrbiscatPlausible::Wavelength}},
   };
   for (const Geometry& g : geometry) {
-    argv_flexp(pcb, g.prompt, g.value, g.defval, pstatus);
+    argv_flexp(pcb, g.prompt, g.quantity.value, g.defval, pstatus);
     if (*pstatus != Success) return;
   }
-  // Units and plausibility; a photon energy becomes the wavelength in metres.
-  orbiscat_check_geometry_values(&checks, ib, pstatus);
+  // Units and plausibility of everything that describes the detector: the output dummy
+  // (taken with the file name), the geometry above and the rotations (options only); a
+  // photon energy becomes the wavelength in metres.
+  const OrbiscatQuantity detector[] = {
+      {"output dummy", &out.Dummy, QuantityNumber},
+      geometry[0].quantity,
+      geometry[1].quantity,
+      geometry[2].quantity,
+      geometry[3].quantity,
+      geometry[4].quantity,
+      geometry[5].quantity,
+      {"detector rotation 1 (-orot)", &out.DetRot[1], QuantityAngle, OrbiscatPlausible::Angle},
+      {"detector rotation 2 (-orot)", &out.DetRot[2], QuantityAngle, OrbiscatPlausible::Angle},
+      {"detector rotation 3 (-orot)", &out.DetRot[3], QuantityAngle, OrbiscatPlausible::Angle},
+  };
+  orbiscat_check_geometry_values(&checks, detector, pstatus);
   if (*pstatus != Success) return;
 
   BalanceHeaderBlock(pcb, ib, 0, num, ihb, pstatus);
