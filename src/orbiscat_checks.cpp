@@ -347,23 +347,30 @@ void orbiscat_check_options(OrbiscatChecks* checks, int* pstatus) {
     if (*pstatus != Success) return;
   }
   // A gap is only drawn between modules: without the module size it would be ignored.
+  static constexpr const char* kGaps[][2] = {{"gap1", "msz1"}, {"gap2", "msz2"}};
   for (int axis = 1; axis <= 2; ++axis) {
-    const std::string gap_name = format("gap%d", axis), module_name = format("msz%d", axis);
-    const IO_lvexp* gap = static_cast<const IO_lvexp*>(
-        option_parameter_search(gap_name.c_str(), checks->pcb, pstatus));
+    const char* gap_name = kGaps[axis - 1][0];
+    const char* module_name = kGaps[axis - 1][1];
+    const IO_lvexp* gap =
+        static_cast<const IO_lvexp*>(option_parameter_search(gap_name, checks->pcb, pstatus));
     if (*pstatus != Success) return;
-    const IO_lvexp* module = static_cast<const IO_lvexp*>(
-        option_parameter_search(module_name.c_str(), checks->pcb, pstatus));
+    const IO_lvexp* module =
+        static_cast<const IO_lvexp*>(option_parameter_search(module_name, checks->pcb, pstatus));
     if (*pstatus != Success) return;
     if (!gap->I || module->I || deferred(gap->V)) continue;
     int status = Success;
+    const long pixels = longexpr(gap->V, &status);
     // A gap that does not evaluate is refused with the planning options, by name.
-    if (longexpr(gap->V, &status) <= 0 || status != Success) continue;
-    refuse(gap->V, OutOfRange,
-           format("-%s: %s pixels of gap need the module size of axis %d: give -%s as well "
-                  "(pixels per module, 97)",
-                  gap_name.c_str(), gap->V, axis, module_name.c_str()),
-           pstatus);
+    if (status != Success || pixels <= 0) continue;
+    try {
+      refuse(gap->V, OutOfRange,
+             format("-%s: %s pixels of gap need the module size of axis %d: give -%s as well "
+                    "(pixels per module, 97)",
+                    gap_name, gap->V, axis, module_name),
+             pstatus);
+    } catch (const std::bad_alloc&) {
+      *pstatus = NotEnoughMemoryAvailable;
+    }
     return;
   }
 }
