@@ -72,7 +72,7 @@ const char* option_type2string(int ptyp);
 // Every number a program takes declares the quantity it stands for. A value whose units give
 // another dimension is refused; a plain number (no unit) is always accepted and keeps its
 // meaning in SI base units (metres, radians, seconds, ...), so texts that worked before
-// work the same. Angles: a plain number is taken in radians ("2*pi/180" is one degree).
+// work the same. Angles: a plain number is taken in radians ("2*pi/180" is two degrees).
 enum ParameterQuantity {
   QuantityUnchecked = 0,  // not a floating-point number: texts, flags, file names, models
   QuantityNumber,         // a plain number (a fraction, a transmission)
