@@ -237,6 +237,14 @@ void orbiscat_checks_init(OrbiscatChecks* checks, CommandBlock* pcb, int* pstatu
   checks->warnings = option_flag("warn", pcb, pstatus).V != 0;
 }
 
+void orbiscat_check_value(const OrbiscatQuantity& parameter, int* pstatus) {
+  try {
+    evaluate(parameter.name, parameter.value->V, parameter.quantity, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}
+
 void orbiscat_check_geometry_values(OrbiscatChecks* checks,
                                     std::span<const OrbiscatQuantity> parameters, int* pstatus) {
   *pstatus = Success;

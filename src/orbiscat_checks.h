@@ -57,6 +57,11 @@ struct OrbiscatQuantity {
   OrbiscatPlausible plausible = OrbiscatPlausible::Any;
 };
 
+// Refuses one parameter whose value does not evaluate or whose units do not fit, right after
+// it was taken, so that a run fed from a pipe stops at the answer that was wrong; judging
+// and converting follow with orbiscat_check_geometry_values.
+void orbiscat_check_value(const OrbiscatQuantity& parameter, int* pstatus);
+
 // The parameters that describe the detector (output dummy, pixel sizes, centres, sample
 // distance, wavelength, rotations), before the header block is built from them. A photon
 // energy given for a parameter of QuantityWavelength is replaced by the wavelength in metres.

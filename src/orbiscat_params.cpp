@@ -136,6 +136,8 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   for (const Geometry& g : geometry) {
     argv_flexp(pcb, g.prompt, g.quantity.value, g.defval, pstatus);
     if (*pstatus != Success) return;
+    orbiscat_check_value(g.quantity, pstatus);
+    if (*pstatus != Success) return;
   }
   // Units and plausibility of everything that describes the detector: the output dummy
   // (taken with the file name), the geometry above and the rotations (options only); a

@@ -223,6 +223,23 @@ TEST(OrbiscatMistakes, RefusedWithTheParameterNamedAndNothingWritten) {
   }
 }
 
+// Answers from a pipe: the run stops at the wrong answer, before the next question.
+TEST(OrbiscatMistakes, AWrongAnswerStopsTheRunAtOnce) {
+  test_support::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string answers = dir.file("answers.txt");
+  test_support::write_file(answers, "o.ixa\n-1\n16\n16\n5_deg\n172e-6\n8\n8\n2\n0.1e-9\n");
+  const Result r = run({"+p"}, dir.path().string(), answers);
+  EXPECT_EQ(kUnknownUnit, r.exit_code);
+  EXPECT_NE(std::string::npos,
+            r.err.find("ERROR: pixel size 1: 5_deg is an angle; give a length (1_mm, 172_um, "
+                       "2.5_m)\n"))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Pixel size 1 [m]")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("Pixel size 2 [m]")) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("o.ixa")));
+}
+
 // Header lines and binary part of an Ixa file, without the history line (it holds the
 // command line).
 std::string without_history(const std::string& bytes) {
