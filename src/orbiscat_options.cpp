@@ -1,6 +1,8 @@
 // The program's own options and texts.
 #include "orbiscat_options.h"
 
+#include <cstring>
+
 #include "kivo_error.h"
 #include "kivo_image.h"
 #include "kivo_loop.h"
@@ -24,38 +26,50 @@ const char* const orbiscat_version = ORBISCAT_VERSION_LINE;  // from CMakeLists.
 namespace {
 
 constexpr OrbiscatOption kOptions[] = {
-    {"dre", IO_tpflexp, "10.0/nm3"},  // electron density difference, electrons per m3
-    {"vfr", IO_tpflexp, "0.01"},      // volume fraction of the particles
-    {"d", IO_tpflexp, "1e-4"},        // sample thickness, m
-    {"monv", IO_tpflexp, "1e13"},     // number of incoming photons
-    {"trm", IO_tpflexp, "1.0"},       // sample transmission
-    {"timv", IO_tpflexp, "1.0"},      // exposure time, header only
-    {"rad", IO_tpline, "1e-7"},       // particle model; a bare number is a radius in m
-    {"norm", IO_tpflag, "TRUE"},      // normalized output, else photons per pixel
-    {"dpol", IO_tpflag, "TRUE"},      // apply the polarization factor
-    {"pol", IO_tpflexp, "1.0"},       // degree of polarization, 0 to 1
-    {"pchi", IO_tpflexp, "0.0_deg"},  // ellipticity angle of the polarization ellipse
-    {"ppsi", IO_tpflexp, "0.0_deg"},  // rotation angle of the polarization ellipse
-    {"thr", IO_tplong, "0"},          // threads of the pixel loop, 0 = every core
+    {"dre", IO_tpflexp, "10.0/nm3",
+     QuantityInverseVolume},                        // electron density difference, electrons per m3
+    {"vfr", IO_tpflexp, "0.01", QuantityNumber},    // volume fraction of the particles
+    {"d", IO_tpflexp, "1e-4", QuantityLength},      // sample thickness, m
+    {"monv", IO_tpflexp, "1e13", QuantityPhotons},  // number of incoming photons
+    {"trm", IO_tpflexp, "1.0", QuantityNumber},     // sample transmission
+    {"timv", IO_tpflexp, "1.0", QuantityTime},      // exposure time, header only
+    {"rad", IO_tpline, "1e-7",
+     QuantityUnchecked},  // particle model; a bare number is a radius in m
+    {"norm", IO_tpflag, "TRUE", QuantityUnchecked},  // normalized output, else photons per pixel
+    {"dpol", IO_tpflag, "TRUE", QuantityUnchecked},  // apply the polarization factor
+    {"pol", IO_tpflexp, "1.0", QuantityNumber},      // degree of polarization, 0 to 1
+    {"pchi", IO_tpflexp, "0.0_deg",
+     QuantityAngle},  // ellipticity angle of the polarization ellipse
+    {"ppsi", IO_tpflexp, "0.0_deg", QuantityAngle},  // rotation angle of the polarization ellipse
+    {"thr", IO_tplong, "0", QuantityCount},          // threads of the pixel loop, 0 = every core
     // Planning a measurement (orbiscat_planning.h).
-    {"nois", IO_tpflag, "FALSE"},  // Poisson counting noise (photons per pixel only)
-    {"seed", IO_tplvexp, "1"},     // seed of the noise
-    {"sat", IO_tpflexp, "0"},      // saturation count; only when given
-    {"bsr", IO_tpflexp, "0"},      // beamstop radius, m
-    {"bsw", IO_tpflexp, "0"},      // width of the beamstop's holder arm, m
-    {"bse", IO_tpline, "+1"},      // edge the holder arm runs to: +1, -1, +2, -2
-    {"msz1", IO_tplvexp, "0"},     // module size along axis 1, pixels; only when given
-    {"msz2", IO_tplvexp, "0"},     // module size along axis 2, pixels; only when given
-    {"gap1", IO_tplvexp, "0"},     // gap between modules along axis 1, pixels
-    {"gap2", IO_tplvexp, "0"},     // gap between modules along axis 2, pixels
-    {"mask", IO_tpline, ""},       // Ixa mask image, non-zero = masked
-    {"plan", IO_tpflag, "FALSE"},  // print the planning summary
-    {"azim", IO_tpline, ""},       // text file for the azimuthal average
+    {"nois", IO_tpflag, "FALSE",
+     QuantityUnchecked},                          // Poisson counting noise (photons per pixel only)
+    {"seed", IO_tplvexp, "1", QuantityCount},     // seed of the noise
+    {"sat", IO_tpflexp, "0", QuantityCount},      // saturation count; only when given
+    {"bsr", IO_tpflexp, "0", QuantityLength},     // beamstop radius, m
+    {"bsw", IO_tpflexp, "0", QuantityLength},     // width of the beamstop's holder arm, m
+    {"bse", IO_tpline, "+1", QuantityUnchecked},  // edge the holder arm runs to: +1, -1, +2, -2
+    {"msz1", IO_tplvexp, "0", QuantityCount},  // module size along axis 1, pixels; only when given
+    {"msz2", IO_tplvexp, "0", QuantityCount},  // module size along axis 2, pixels; only when given
+    {"gap1", IO_tplvexp, "0", QuantityCount},  // gap between modules along axis 1, pixels
+    {"gap2", IO_tplvexp, "0", QuantityCount},  // gap between modules along axis 2, pixels
+    {"mask", IO_tpline, "", QuantityUnchecked},       // Ixa mask image, non-zero = masked
+    {"plan", IO_tpflag, "FALSE", QuantityUnchecked},  // print the planning summary
+    {"azim", IO_tpline, "", QuantityUnchecked},       // text file for the azimuthal average
+    // Warnings about implausible values (standard error); -warn switches them off.
+    {"warn", IO_tpflag, "TRUE", QuantityUnchecked},
 };
 
 }  // namespace
 
 const std::span<const OrbiscatOption> orbiscat_options(kOptions);
+
+const OrbiscatOption* orbiscat_option(const char* name) {
+  for (const OrbiscatOption& o : orbiscat_options)
+    if (std::strcmp(o.name, name) == 0) return &o;
+  return nullptr;
+}
 
 void orbiscat_define_options(CommandBlock* pcb) {
   for (const OrbiscatOption& o : orbiscat_options) option_define(o.ptyp, o.name, o.defval, pcb);

@@ -5,17 +5,25 @@
 #include <span>
 
 #include "kivo_option.h"
+#include "kivo_parameter.h"
 
 // Usage text shown after the program name, and the version line.
 extern const char* const orbiscat_usage;
 extern const char* const orbiscat_version;
 
-// One program option: name, kind (IO_tpflexp, IO_tpline, IO_tpflag) and default text.
+// One program option: name, kind (IO_tpflexp, IO_tpline, IO_tpflag), default text and the
+// quantity its value stands for (ParameterQuantity of kivo_parameter.h): a value whose units
+// give another dimension is refused before the run. Integer options (IO_tplong, IO_tplvexp)
+// are read by the integer grammar, which has no units; their quantity is documentation.
 struct OrbiscatOption {
   const char* name;
   int ptyp;
   const char* defval;
+  int quantity = QuantityUnchecked;
 };
+
+// The row of a program option by name, or null.
+const OrbiscatOption* orbiscat_option(const char* name);
 
 // The program options in the order they are defined: the twelve of the particle model and
 // the beam first, then those of the run (threads, planning).

@@ -17,6 +17,7 @@
 #include "kivo_parameter.h"
 #include "kivo_prompt.h"
 #include "kivo_routine.h"
+#include "orbiscat_checks.h"
 #include "orbiscat_image.h"
 
 namespace {
@@ -93,6 +94,9 @@ double output_dimension(const ImageBlock ib[], const ImageHeaderBlock ihb[], int
 }
 
 void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[], int* pstatus) {
+  OrbiscatChecks checks;
+  orbiscat_checks_init(&checks, pcb, pstatus);
+  if (*pstatus != Success) return;
   char name[IO_len];
   filename_name(name, sizeof name,
                 pcb->argv != nullptr && pcb->argv[0] != nullptr ? pcb->argv[0] : "orbiscat");
@@ -103,26 +107,55 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   if (*pstatus != Success) return;
   long num[1] = {ib[0].First.V};
 
+  // The geometry parameters in the order they are taken, with the quantity each takes.
   struct Geometry {
     const char* prompt;
-    IO_flexp* value;
     const char* defval;
+    OrbiscatQuantity quantity;
   };
   char center_1[64], center_2[64];
   snprintf(center_1, sizeof center_1, "%g", 0.5 + (output_dimension(ib, ihb, 1) - 1) * 0.5);
   snprintf(center_2, sizeof center_2, "%g", 0.5 + (output_dimension(ib, ihb, 2) - 1) * 0.5);
+  ImageBlock& out = ib[0];
   const Geometry geometry[] = {
-      {"Pixel size 1 [m]", &ib[0].PixSiz[1], "100e-6"},
-      {"Pixel size 2 [m]", &ib[0].PixSiz[2], "100e-6"},
-      {"Center 1 [pixel coordinate]", &ib[0].Center[1], center_1},
-      {"Center 2 [pixel coordinate]", &ib[0].Center[2], center_2},
-      {"Sample distance [m]", &ib[0].SampleDistance, "10.0"},
-      {"Wavelength [m]", &ib[0].WaveLength, "0.1e-9"},
+      {"Pixel size 1 [m]",
+       "100e-6",
+       {"pixel size 1", &out.PixSiz[1], QuantityLength, OrbiscatPlausible::PixelSize}},
+      {"Pixel size 2 [m]",
+       "100e-6",
+       {"pixel size 2", &out.PixSiz[2], QuantityLength, OrbiscatPlausible::PixelSize}},
+      {"Center 1 [pixel coordinate]", center_1, {"center 1", &out.Center[1], QuantityPixel}},
+      {"Center 2 [pixel coordinate]", center_2, {"center 2", &out.Center[2], QuantityPixel}},
+      {"Sample distance [m]",
+       "10.0",
+       {"sample distance", &out.SampleDistance, QuantityLength, OrbiscatPlausible::Distance}},
+      {"Wavelength [m]",
+       "0.1e-9",
+       {"wavelength", &out.WaveLength, QuantityWavelength, OrbiscatPlausible::Wavelength}},
   };
   for (const Geometry& g : geometry) {
-    argv_flexp(pcb, g.prompt, g.value, g.defval, pstatus);
+    argv_flexp(pcb, g.prompt, g.quantity.value, g.defval, pstatus);
+    if (*pstatus != Success) return;
+    orbiscat_check_value(g.quantity, pstatus);
     if (*pstatus != Success) return;
   }
+  // Units and plausibility of everything that describes the detector: the output dummy
+  // (taken with the file name), the geometry above and the rotations (options only); a
+  // photon energy becomes the wavelength in metres.
+  const OrbiscatQuantity detector[] = {
+      {"output dummy", &out.Dummy, QuantityNumber},
+      geometry[0].quantity,
+      geometry[1].quantity,
+      geometry[2].quantity,
+      geometry[3].quantity,
+      geometry[4].quantity,
+      geometry[5].quantity,
+      {"detector rotation 1 (-orot)", &out.DetRot[1], QuantityAngle, OrbiscatPlausible::Angle},
+      {"detector rotation 2 (-orot)", &out.DetRot[2], QuantityAngle, OrbiscatPlausible::Angle},
+      {"detector rotation 3 (-orot)", &out.DetRot[3], QuantityAngle, OrbiscatPlausible::Angle},
+  };
+  orbiscat_check_geometry_values(&checks, detector, pstatus);
+  if (*pstatus != Success) return;
 
   BalanceHeaderBlock(pcb, ib, 0, num, ihb, pstatus);
   if (*pstatus != Success) return;
@@ -142,6 +175,8 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   CopyLine(rad->V, defval, IO_len, 0);
   argv_line(pcb, " Particle radius [m] or distribution function", rad, defval, pstatus);
   if (*pstatus != Success) return;
+  orbiscat_check_model(&checks, rad->V, pstatus);
+  if (*pstatus != Success) return;
   char first[IO_len];
   LeftFL(rad->V, ",", first, IO_len);
   const bool table_model = string2distributiontype(first) == File;
@@ -159,11 +194,16 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   for (Sample& s : sample) {
     s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
     if (*pstatus != Success) return;
+    // Before the text becomes a plain number, while its units still say what it is.
+    orbiscat_check_option(&checks, s.name, pstatus);
+    if (*pstatus != Success) return;
     renorm_flexp(s.value);
   }
   if (!table_model) {
     for (const Sample& s : sample) {
       ask_flexp(pcb, s.prompt, s.value, pstatus);
+      if (*pstatus != Success) return;
+      orbiscat_check_option(&checks, s.name, pstatus);
       if (*pstatus != Success) return;
     }
   }
@@ -182,6 +222,8 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
       if (*pstatus != Success) return;
       ask_flexp(pcb, s.prompt, s.value, pstatus);
       if (*pstatus != Success) return;
+      orbiscat_check_option(&checks, s.name, pstatus);
+      if (*pstatus != Success) return;
     }
   }
 
@@ -197,14 +239,21 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   for (Sample& s : absolute) {
     s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
     if (*pstatus != Success) return;
+    orbiscat_check_option(&checks, s.name, pstatus);
+    if (*pstatus != Success) return;
     renorm_flexp(s.value);
   }
   if (!norm->V) {
     for (const Sample& s : absolute) {
       ask_flexp(pcb, s.prompt, s.value, pstatus);
       if (*pstatus != Success) return;
+      orbiscat_check_option(&checks, s.name, pstatus);
+      if (*pstatus != Success) return;
     }
   }
+  // The options no prompt asked for (the exposure time, the planning options, ...).
+  orbiscat_check_options(&checks, pstatus);
+  if (*pstatus != Success) return;
 
   // Summary of every value that was given.
   printf("\n");
@@ -217,7 +266,11 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   summary_line("center 1               : %s\n", ib[0].Center[1]);
   summary_line("center 2               : %s\n", ib[0].Center[2]);
   summary_line("sample distance        : %s m\n", ib[0].SampleDistance);
-  summary_line("wavelength             : %s m\n", ib[0].WaveLength);
+  if (checks.photon_energy.empty())
+    summary_line("wavelength             : %s m\n", ib[0].WaveLength);
+  else
+    printf("wavelength             : %g m (photon energy %s)\n",
+           doubleexpr(ib[0].WaveLength.V, nullptr), checks.photon_energy.c_str());
   if (rad->I) printf("particle model         : %s\n", rad->V);
   const char* ignored = table_model ? "(ignored)" : "";
   summary_line(" electr. dens. diff.   : %s /m^3 %s\n", *sample[0].value, ignored);

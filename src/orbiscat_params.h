@@ -20,10 +20,13 @@
 // it is evaluated for an image). The is-set flag is not touched.
 void renorm_flexp(IO_flexp* expr);
 
-// Takes every positional parameter and prints the summary. Stops at the first failing step
-// with its status (Abort for "$exit" at a prompt, the status of a value that does not
-// convert, OutOfRange for a pixel size, distance or wavelength that is not positive and
-// finite, Failed for geometry that the reference systems cannot use).
+// Takes every positional parameter, checks every value (orbiscat_checks.h) and prints the
+// summary. Stops at the first failing step with its status (Abort for "$exit" at a prompt,
+// the status of a value that does not convert, UnknownUnit for a value whose units do not
+// fit its parameter, OutOfRange for an impossible value or a pixel size, distance or
+// wavelength that is not positive and finite, Failed for geometry that the reference
+// systems cannot use). A wavelength given as a photon energy is converted to metres and the
+// summary shows both.
 void user_io(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 
 // The whole stage as the program runs it: argv_start, user_io, argv_end (always).

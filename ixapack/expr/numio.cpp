@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "numio_internal.h"
 #include "strlib.h"
@@ -61,15 +62,20 @@ const char* numio_version(void) { return "numio : V1.42 2015-12-08"; }
 
 void numio_debug(int debug) { numio_internal::debug_level() = debug; }
 
-double num_str2double(const char* str, const char** tail, int* perrval) {
+namespace {
+
+// One-shot evaluation: parsed completely before anything is computed, never folded. With
+// pdim not null the dimension of the result is worked out too; the value is the same.
+double evaluate(const char* str, const char** tail, NumDimension* pdim, int* perrval) {
   const char* p = skip_space(str ? str : "");
   const char* end = p;
   double result = 0.0;
   int err = NumSuccess;
+  NumDimension dim;
   try {
-    // A one-shot program: parsed completely before anything is computed, never folded.
     NumProg program;
-    err = numio_internal::parse_double(&program, p, &end);
+    std::vector<NumDimension> dims;
+    err = numio_internal::parse_double(&program, p, &end, pdim ? &dims : nullptr);
     if (err == NumSuccess) {
       const auto& code = program.InstructionList;
       program.AccumulatorList.assign(static_cast<std::size_t>(numio_internal::stack_need(code)),
@@ -79,6 +85,8 @@ double num_str2double(const char* str, const char** tail, int* perrval) {
                                     program.AccumulatorList.size(), &result, &top);
       program.CurrentAccumulator = static_cast<long>(top);
       program.AccumulatorsUsed = static_cast<long>(program.AccumulatorList.size());
+      if (err == NumSuccess && pdim)
+        dim = numio_internal::execute_dimension(code.data(), dims.data(), code.size());
     }
     if (err > NumVariableError)
       numio_internal::print_program(stderr, &program, 0);
@@ -87,10 +95,24 @@ double num_str2double(const char* str, const char** tail, int* perrval) {
   } catch (const std::bad_alloc&) {
     err = NumMemoryAllocationError;
   }
-  if (err != NumSuccess) result = 0.0;
+  if (err != NumSuccess) {
+    result = 0.0;
+    dim = NumDimension{};
+  }
   if (tail) *tail = end;
   if (perrval) *perrval = err;
+  if (pdim) *pdim = dim;
   return result;
+}
+
+}  // namespace
+
+double num_str2double(const char* str, const char** tail, int* perrval) {
+  return evaluate(str, tail, nullptr, perrval);
+}
+
+double num_str2double_dim(const char* str, const char** tail, NumDimension* pdim, int* perrval) {
+  return evaluate(str, tail, pdim, perrval);
 }
 
 long num_str2long(const char* str, const char** tail, int* perrval) {

@@ -89,6 +89,66 @@ double num_str2double(const char* str, const char** tail, int* perrval);
 // The same for the integer grammar. Returns 0 on error.
 long num_str2long(const char* str, const char** tail, int* perrval);
 
+// ---- Dimensions ------------------------------------------------------------------------
+//
+// Every constant and unit of the table knows its dimension: the exponents of the base
+// quantities below (nm3 is length^3, keV is mass length^2 time^-2, deg is an angle, sr an
+// angle squared). num_str2double_dim carries the dimensions through the arithmetic:
+//  - products and quotients add and subtract exponents; pow(x,n) and sqrt(x) scale them
+//    (n a whole number; sqrt only of even exponents);
+//  - a sum, difference, comparison, min, max, remainder or the two branches of a
+//    conditional need operands of one dimension. A plain number (dimensionless) stands for
+//    the SI unit of whatever it meets, so 1_nm+1e-9 is a length and 5_deg+0.1 an angle
+//    (0.1 rad): every text that meant metres or radians before still does;
+//  - angles are a base quantity of their own, so that a value can say it is one; since SI
+//    takes the radian as 1, a plain number is accepted wherever an angle is, and taken in
+//    radians. sin, cos and tan take an angle or a plain number; asin, acos, atan and atan2
+//    give an angle; rad(x) turns a plain number of degrees into an angle, deg(x) an angle
+//    into a plain number of degrees;
+//  - exp, log, log10, sinh, cosh, tanh and gamma take and give plain numbers; comparisons
+//    and logic give plain numbers; the temperature functions take a temperature or a plain
+//    number and give a temperature (X2K) or a plain number on another scale;
+//  - variables of compiled programs and values read through the integer grammar
+//    ("(double)", "(round)") are plain numbers.
+// Units that do not fit together (1_nm+1_s, exp(1_m), pow(1_m,0.5)) leave the value as it
+// always was but mark the dimension not consistent.
+enum NumBaseQuantity {
+  NumLength,       // metre
+  NumMass,         // kilogram
+  NumTime,         // second
+  NumCurrent,      // ampere
+  NumTemperature,  // kelvin
+  NumAmount,       // mole
+  NumAngle,        // radian
+  NumInformation,  // byte
+  NumBaseQuantities
+};
+
+struct NumDimension {
+  int Exponent[NumBaseQuantities] = {};
+  bool Consistent = true;  // false: the units of the expression do not fit together
+};
+
+// Evaluates a floating-point expression as num_str2double does (same value, tail and error
+// values) and stores the dimension of the result in *pdim (when not null; a plain number
+// after an error).
+double num_str2double_dim(const char* str, const char** tail, NumDimension* pdim, int* perrval);
+
+// True for a consistent dimension with every exponent 0 (a plain number).
+bool num_dimensionless(const NumDimension* dim);
+
+// True when both are consistent and have the same exponents.
+bool num_dimension_equal(const NumDimension* a, const NumDimension* b);
+
+// The dimension in SI base units, as "m^-3", "kg m^2 s^-2" or "rad"; "1" for a plain number,
+// "inconsistent units" when not consistent; cut to buflen-1 characters. Returns buffer,
+// null for a null buffer or zero length.
+char* num_dimension2str(char* buffer, std::size_t buflen, const NumDimension* dim);
+
+// The name of the quantity with its article ("a length", "an angle", "an energy",
+// "an inverse volume", "a plain number"), or null when the dimension has no name here.
+const char* num_dimension_name(const NumDimension* dim);
+
 // ---- Number to text --------------------------------------------------------------------
 
 // Writes value as text into buffer (buflen bytes, terminated). Without a unit (null or

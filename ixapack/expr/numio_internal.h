@@ -238,13 +238,24 @@ inline const char* skip_space(const char* p) {
 int& debug_level();
 
 // Looks up the longest constant or unit name at the beginning of p. Returns its length
-// (0: none) and stores the value.
-std::size_t constant_lookup(const char* p, double* value);
+// (0: none) and stores the value and, when dim is not null, its dimension.
+std::size_t constant_lookup(const char* p, double* value, NumDimension* dim = nullptr);
 
 // Parses the floating-point grammar at p (a conditional at level 0) and appends the postfix
 // instructions to program->InstructionList. Variables of program may be referenced.
-// Returns the error value; *end receives where parsing stopped.
-int parse_double(NumProg* program, const char* p, const char** end);
+// With dims not null, one dimension per instruction is appended to *dims (that of the
+// constant for a PUSHVAL of a unit, a plain number otherwise). Returns the error value;
+// *end receives where parsing stopped.
+int parse_double(NumProg* program, const char* p, const char** end,
+                 std::vector<NumDimension>* dims = nullptr);
+
+// The dimension of the result of command from the dimensions x and values v of its
+// operands (see numio.h for the rules).
+NumDimension command_dimension(int command, const NumDimension* x, const double* v);
+
+// Runs n instructions that ran without error with their dimensions dims (one per
+// instruction) and returns the dimension of the result.
+NumDimension execute_dimension(const NumInstr* code, const NumDimension* dims, std::size_t n);
 
 // Parses and evaluates the integer grammar at p.
 int parse_long(const char* p, const char** end, long* value);

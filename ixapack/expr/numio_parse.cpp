@@ -45,8 +45,9 @@ bool to_long(double x, long* v) {
 
 class Parser {
  public:
-  Parser(NumProg* program, const char* text, std::vector<NumInstr>* out)
-      : p(text), vars_(program), out_(out) {}
+  Parser(NumProg* program, const char* text, std::vector<NumInstr>* out,
+         std::vector<NumDimension>* dims = nullptr)
+      : p(text), vars_(program), out_(out), dims_(dims) {}
 
   const char* p;
   int err = NumSuccess;
@@ -130,10 +131,11 @@ class Parser {
     }
     if (*p == '_') return variable();
     double v = 0.0;
-    const std::size_t len = numio_internal::constant_lookup(p, &v);
+    NumDimension dim;
+    const std::size_t len = numio_internal::constant_lookup(p, &v, &dim);
     if (len == 0) return fail(NumNoFloatNumber);
     p += len;
-    emit(PUSHVAL, v);
+    emit(PUSHVAL, v, nullptr, dim);
     return true;
   }
 
@@ -296,8 +298,9 @@ class Parser {
   }
 
  private:
-  NumProg* vars_;               // program whose variables may be referenced, or null
-  std::vector<NumInstr>* out_;  // where instructions go
+  NumProg* vars_;                    // program whose variables may be referenced, or null
+  std::vector<NumInstr>* out_;       // where instructions go
+  std::vector<NumDimension>* dims_;  // where their dimensions go, or null
   int depth_ = 0;
 
   bool fail(int e) {
@@ -349,13 +352,15 @@ class Parser {
     return (this->*Operand)(level) && binary_operators<Operand>(level, ops, chain);
   }
 
-  void emit(int command, double value = 0.0, const double* address = nullptr) {
+  void emit(int command, double value = 0.0, const double* address = nullptr,
+            const NumDimension& dim = NumDimension{}) {
     NumInstr in;
     in.Command = command;
     in.Nargs = numio_internal::kCommands[command].nargs;
     in.Value = value;
     in.Address = address;
     out_->push_back(in);
+    if (dims_) dims_->push_back(dim);
   }
 
   // Every recursion passes through here, so the depth of the C++ stack stays bounded
@@ -381,11 +386,14 @@ class Parser {
     std::vector<NumInstr> code;
     std::vector<NumInstr>* saved_out = out_;
     NumProg* saved_vars = vars_;
+    std::vector<NumDimension>* saved_dims = dims_;
     out_ = &code;
     vars_ = nullptr;
+    dims_ = nullptr;  // the value read here is a plain number
     const bool ok = parse();
     out_ = saved_out;
     vars_ = saved_vars;
+    dims_ = saved_dims;
     if (!ok) return false;
     std::vector<double> stack(static_cast<std::size_t>(numio_internal::stack_need(code)));
     const int e = numio_internal::execute(code.data(), code.size(), stack.data(), stack.size(), x);
@@ -398,8 +406,9 @@ class Parser {
 
 namespace numio_internal {
 
-int parse_double(NumProg* program, const char* p, const char** end) {
-  Parser parser(program, p, &program->InstructionList);
+int parse_double(NumProg* program, const char* p, const char** end,
+                 std::vector<NumDimension>* dims) {
+  Parser parser(program, p, &program->InstructionList, dims);
   try {
     parser.conditional(0);
   } catch (const std::bad_alloc&) {

@@ -49,4 +49,15 @@ float floatexpr(const char* s, int* pstatus) {
   return static_cast<float>(v);
 }
 
+double doubleexpr_dim(const char* s, NumDimension* pdim, int* pstatus) {
+  NumDimension dim;
+  int status = Success;
+  const double v = evaluate<double>(s, &status, [&](const char* text, const char** tail, int* e) {
+    return num_str2double_dim(text, tail, &dim, e);
+  });
+  if (pdim) *pdim = status == Success ? dim : NumDimension{};
+  if (pstatus) *pstatus = status;
+  return v;
+}
+
 long longexpr(const char* s, int* pstatus) { return evaluate<long>(s, pstatus, num_str2long); }

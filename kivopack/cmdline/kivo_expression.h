@@ -16,8 +16,14 @@
 #ifndef ORBIS_KIVO_EXPRESSION_H
 #define ORBIS_KIVO_EXPRESSION_H
 
+#include "numio.h"
+
 // A floating-point expression.
 double doubleexpr(const char* s, int* pstatus);
+
+// A floating-point expression and, in *pdim (when not null), the dimension of its units
+// (num_str2double_dim); the value and the status are those of doubleexpr.
+double doubleexpr_dim(const char* s, NumDimension* pdim, int* pstatus);
 
 // A floating-point expression, narrowed to float (beyond the float range: an infinity of
 // the same sign).

@@ -1,6 +1,8 @@
 // Options that a program defines for itself.
 #include "kivo_parameter.h"
 
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include "kivo_input.h"
 #include "kivo_option_internal.h"
 #include "kivo_replacekey.h"
+#include "numio.h"
 
 using kivo_option_internal::free_range_of;
 using kivo_option_internal::free_range_of_kind;
@@ -222,4 +225,129 @@ IO_long option_flag(const char* option, CommandBlock* pcb, int* pstatus) {
   if (pcb->TestBit > 0)
     printf("option_flag: %s.I=%d, %s.V=%ld\n", shown(option), result.I, shown(option), result.V);
   return result;
+}
+
+// ---- What a parameter takes ----------------------------------------------------------------
+
+namespace {
+
+constexpr NumDimension base_dimension(NumBaseQuantity q, int exponent) {
+  NumDimension d;
+  d.Exponent[q] = exponent;
+  return d;
+}
+
+// One row per quantity, in the order of ParameterQuantity: what fits, and the dimensions
+// besides a plain number that it accepts (at most two; a plain dimension ends the list).
+struct QuantityRow {
+  int quantity;
+  const char* hint;
+  NumDimension accepted[2];
+};
+constexpr NumDimension kLengthDim = base_dimension(NumLength, 1);
+constexpr NumDimension kEnergyDim = [] {
+  NumDimension d;
+  d.Exponent[NumLength] = 2;
+  d.Exponent[NumMass] = 1;
+  d.Exponent[NumTime] = -2;
+  return d;
+}();
+constexpr QuantityRow kQuantities[EndParameterQuantity] = {
+    {QuantityUnchecked, "anything", {}},
+    {QuantityNumber, "a plain number (0.5)", {}},
+    {QuantityCount, "a whole number (30)", {}},
+    {QuantityPhotons, "a number of photons (1e13)", {}},
+    {QuantityPixel, "a pixel coordinate (256.5)", {}},
+    {QuantityLength, "a length (1_mm, 172_um, 2.5_m)", {kLengthDim}},
+    {QuantityWavelength,
+     "a length (0.1_nm, 1_Ao) or a photon energy (12.4_keV)",
+     {kLengthDim, kEnergyDim}},
+    {QuantityAngle, "an angle (5_deg, 0.1_rad)", {base_dimension(NumAngle, 1)}},
+    {QuantityInverseVolume, "an inverse volume (10.0/nm3, 1e28)", {base_dimension(NumLength, -3)}},
+    {QuantityTime, "a time (1_s, 10_ms)", {base_dimension(NumTime, 1)}},
+};
+constexpr bool quantities_in_order() {
+  for (int i = 0; i < EndParameterQuantity; ++i)
+    if (kQuantities[i].quantity != i) return false;
+  return true;
+}
+static_assert(quantities_in_order(), "kQuantities: one row per ParameterQuantity, in its order");
+
+const QuantityRow* quantity_row(int quantity) {
+  return quantity >= 0 && quantity < EndParameterQuantity ? &kQuantities[quantity] : nullptr;
+}
+
+void write_reason(char* reason, size_t len, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void write_reason(char* reason, size_t len, const char* format, ...) {
+  if (!reason || len == 0) return;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(reason, len, format, ap);
+  va_end(ap);
+}
+
+}  // namespace
+
+const char* parameter_quantity_hint(int quantity) {
+  const QuantityRow* row = quantity_row(quantity);
+  return row ? row->hint : kQuantities[QuantityUnchecked].hint;
+}
+
+int parameter_quantity_fits(int quantity, const NumDimension* dim) {
+  if (num_dimensionless(dim)) return 1;
+  const QuantityRow* row = quantity_row(quantity);
+  if (!row || quantity == QuantityUnchecked) return 1;
+  for (const NumDimension& d : row->accepted)
+    if (!num_dimensionless(&d) && num_dimension_equal(&d, dim)) return 1;
+  return 0;
+}
+
+int parameter_quantity_check(const char* name, const char* text, int quantity, double* pvalue,
+                             NumDimension* pdim, char* reason, size_t reasonlen) {
+  if (pvalue) *pvalue = 0.0;
+  if (pdim) *pdim = NumDimension{};
+  if (reason && reasonlen > 0) reason[0] = '\0';
+  if (quantity == QuantityUnchecked || !quantity_row(quantity)) return Success;
+  name = shown(name);
+  text = shown(text);
+  const char* hint = parameter_quantity_hint(quantity);
+
+  int status = Success;
+  NumDimension dim;
+  const double value = doubleexpr_dim(text, &dim, &status);
+  if (status != Success) {
+    // The evaluator's own words for what went wrong; text left after a complete expression
+    // ("2nm") has none.
+    char why[80] = "text left after the expression";
+    int errval = NumSuccess;
+    num_str2double(text, nullptr, &errval);
+    if (errval != NumSuccess) num_errval2str(why, sizeof why, errval);
+    write_reason(reason, reasonlen, "The value of %s is no number: %s\n       (%s); give %s", name,
+                 text, why, hint);
+    return status;
+  }
+  if (!dim.Consistent) {
+    write_reason(reason, reasonlen, "%s: the units of %s do not fit together; give %s", name, text,
+                 hint);
+    return UnknownUnit;
+  }
+  if (!parameter_quantity_fits(quantity, &dim)) {
+    const char* what = num_dimension_name(&dim);
+    char units[64];
+    num_dimension2str(units, sizeof units, &dim);
+    if (what)
+      write_reason(reason, reasonlen, "%s: %s is %s; give %s", name, text, what, hint);
+    else
+      write_reason(reason, reasonlen, "%s: %s is a quantity in %s; give %s", name, text, units,
+                   hint);
+    return UnknownUnit;
+  }
+  if (quantity == QuantityCount && !(std::isfinite(value) && std::floor(value) == value)) {
+    write_reason(reason, reasonlen, "%s: %s is not a whole number; give %s", name, text, hint);
+    return OutOfRange;
+  }
+  if (pvalue) *pvalue = value;
+  if (pdim) *pdim = dim;
+  return Success;
 }

@@ -17,7 +17,10 @@
 #ifndef ORBIS_KIVO_PARAMETER_H
 #define ORBIS_KIVO_PARAMETER_H
 
+#include <cstddef>
+
 #include "kivo_option.h"
+#include "numio.h"
 
 // Defines option `option` of kind ptyp with the default text defval. Flag and long
 // defaults are integer expressions ("TRUE", "FALSE", "3"), float defaults float
@@ -63,5 +66,47 @@ int new_command_option(CommandBlock* pcb, int ptyp, const char* option);
 
 // "flag", "line", "long", "lvexp", "float", "flexp", "mode", "rsys"; "none" otherwise.
 const char* option_type2string(int ptyp);
+
+// ---- What a parameter takes ----------------------------------------------------------------
+//
+// Every number a program takes declares the quantity it stands for. A value whose units give
+// another dimension is refused; a plain number (no unit) is always accepted and keeps its
+// meaning in SI base units (metres, radians, seconds, ...), so texts that worked before
+// work the same. Angles: a plain number is taken in radians ("2*pi/180" is two degrees).
+enum ParameterQuantity {
+  QuantityUnchecked = 0,  // not a floating-point number: texts, flags, file names, models
+  QuantityNumber,         // a plain number (a fraction, a transmission)
+  QuantityCount,          // a plain whole number (a saturation count)
+  QuantityPhotons,        // a number of photons (plain)
+  QuantityPixel,          // a pixel coordinate (plain)
+  QuantityLength,         // metres
+  QuantityWavelength,     // metres, or a photon energy (the caller converts it)
+  QuantityAngle,          // radians
+  QuantityInverseVolume,  // per cubic metre
+  QuantityTime,           // seconds
+  EndParameterQuantity
+};
+
+// What fits a parameter of this quantity, with examples, as in "give a length (1_mm, 172_um)";
+// "anything" for QuantityUnchecked and unknown values.
+const char* parameter_quantity_hint(int quantity);
+
+// True when a value of dimension *dim fits quantity (a plain number always does).
+int parameter_quantity_fits(int quantity, const NumDimension* dim);
+
+// Evaluates text, the value of the parameter called name (as the user knows it: "-dre",
+// "wavelength"), and checks it against quantity. On Success *pvalue (SI base units) and
+// *pdim (either may be null) hold the result. Otherwise reason (reasonlen bytes, may be null)
+// receives what to tell the user, naming the parameter, the text as typed and what fits:
+//  - the evaluation status when the text does not evaluate:
+//      "The value of -bsr is no number: nan\n       (expression is not a float number); give
+//      a length (1_mm, 172_um, 2.5_m)"
+//  - UnknownUnit when the units give another dimension or do not fit together:
+//      "wavelength: 5_deg is an angle; give a length (0.1_nm, 1_Ao) or a photon energy
+//      (12.4_keV)"
+//  - OutOfRange for a QuantityCount value that is not a whole number.
+// QuantityUnchecked texts are not evaluated: Success, value 0.
+int parameter_quantity_check(const char* name, const char* text, int quantity, double* pvalue,
+                             NumDimension* pdim, char* reason, size_t reasonlen);
 
 #endif
