@@ -13,6 +13,7 @@
 #include "kivo_input.h"
 #include "kivo_parameter.h"
 #include "kivo_routine.h"
+#include "orbiscat_exact.h"
 #include "orbiscat_fast.h"
 #include "orbiscat_image_internal.h"
 #include "orbiscat_models.h"
@@ -224,6 +225,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   ModelOptions o{};
   read_options(pcb, num, &o, pstatus);
   if (*pstatus != Success) return;
+  ExactOptions exact;
+  exact_read_options(pcb, num, &exact, pstatus);
+  if (*pstatus != Success) return;
   SetKivoError("orbiscat", "orbiscat", nullptr);
 
   if (pcb->RSys.V != IO_Kivo) {
@@ -313,7 +317,12 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     printf("\n");
   }
 
-  if (out.Data != nullptr) {
+  if (out.Data != nullptr && exact.on) {
+    orbiscat_exact_fill(exact, o.rad.V, o.dre.V, o.vfr.V, d, &out,
+                        out.Projection.V == IO_ProKivo ? &wparams : nullptr,
+                        o.dpol.V ? &pparams : nullptr, threads, pstatus);
+    if (*pstatus != Success) return;
+  } else if (out.Data != nullptr) {
     orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
                                       Wmin_1, DW_1,   Wmin_2, DW_2};
     orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
@@ -325,7 +334,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
 
   if (!o.norm.V) {
     const float I1 = o.monv.V * o.trm.V;
-    if (out.Data != nullptr) {
+    if (out.Data != nullptr && exact.on) {
+      orbiscat_exact_photons(&out, I1, threads);
+    } else if (out.Data != nullptr) {
       unnormalize2d(out.Data, out.Dim[1], out.Dim[2], out.Offset[1].V, out.Offset[2].V, out.Dummy.V,
                     out.DDummy.V, out.PixSiz[1].V, out.PixSiz[2].V, out.Center[1].V,
                     out.Center[2].V, out.SampleDistance.V, I1, pcb->TestBit,

@@ -51,6 +51,11 @@ constexpr OrbiscatOption kOptions[] = {
     {"mask", IO_tpline, ""},       // Ixa mask image, non-zero = masked
     {"plan", IO_tpflag, "FALSE"},  // print the planning summary
     {"azim", IO_tpline, ""},       // text file for the azimuthal average
+    // Exact patterns (orbiscat_exact.h).
+    {"exa", IO_tpflag, "FALSE"},  // exact mode: every pixel from its own scattering vector
+    {"sub", IO_tplvexp, "1"},     // sub-pixel rays per axis (pixel-area integration)
+    {"dlam", IO_tpflexp, "0"},    // relative wavelength spread (standard deviation)
+    {"div", IO_tpflexp, "0"},     // beam divergence, rad (standard deviation)
 };
 
 }  // namespace

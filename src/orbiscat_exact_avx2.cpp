@@ -1,0 +1,72 @@
+// The AVX2 route of exact mode: 4 pixels at a time. This file alone is compiled for AVX2
+// (src/CMakeLists.txt); the program calls it only where the processor has AVX2.
+#include "orbiscat_exact_simd.h"
+
+#if defined(__x86_64__) && defined(__AVX2__)
+#include <immintrin.h>
+
+// GCC 12's AVX2 gathers start from an undefined vector, which its optimizer reports as maybe
+// used uninitialized; the instruction never reads it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+namespace {
+
+struct V4 {
+  __m256d v;
+};
+struct M4 {
+  __m256d m;
+};
+
+inline V4 operator+(V4 a, V4 b) { return {_mm256_add_pd(a.v, b.v)}; }
+inline V4 operator-(V4 a, V4 b) { return {_mm256_sub_pd(a.v, b.v)}; }
+inline V4 operator*(V4 a, V4 b) { return {_mm256_mul_pd(a.v, b.v)}; }
+inline V4 operator/(V4 a, V4 b) { return {_mm256_div_pd(a.v, b.v)}; }
+inline V4 vsqrt(V4 a) { return {_mm256_sqrt_pd(a.v)}; }
+inline V4 vfloor(V4 a) { return {_mm256_floor_pd(a.v)}; }
+inline M4 lt(V4 a, V4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LT_OQ)}; }
+inline M4 gt(V4 a, V4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ)}; }
+inline M4 le(V4 a, V4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_LE_OQ)}; }
+inline M4 ge(V4 a, V4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_GE_OQ)}; }
+inline M4 eq(V4 a, V4 b) { return {_mm256_cmp_pd(a.v, b.v, _CMP_EQ_OQ)}; }
+inline M4 mand(M4 a, M4 b) { return {_mm256_and_pd(a.m, b.m)}; }
+inline M4 mor(M4 a, M4 b) { return {_mm256_or_pd(a.m, b.m)}; }
+inline M4 mnot(M4 a) { return {_mm256_xor_pd(a.m, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)))}; }
+inline V4 sel(M4 m, V4 a, V4 b) { return {_mm256_blendv_pd(b.v, a.v, m.m)}; }
+inline V4 gather(const double* base, V4 i) {
+  return {_mm256_i32gather_pd(base, _mm256_cvttpd_epi32(i.v), 8)};
+}
+template <>
+inline V4 splat<V4>(double a) {
+  return {_mm256_set1_pd(a)};
+}
+
+}  // namespace
+
+namespace orbiscat_internal {
+
+long exact_row_avx2(const ExactKernel& kernel, const double* w_1, long n, double w_2, double* out) {
+  double b[3];
+  exact_row_ray(kernel, w_2, b);
+  const V4 w2 = splat<V4>(w_2);
+  long j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const V4 v = exact_pixel<V4>(kernel, b, V4{_mm256_loadu_pd(w_1 + j)}, w2);
+    _mm256_storeu_pd(out + j, v.v);
+  }
+  return j;
+}
+
+}  // namespace orbiscat_internal
+
+#else
+
+namespace orbiscat_internal {
+
+long exact_row_avx2(const ExactKernel&, const double*, long, double, double*) { return 0; }
+
+}  // namespace orbiscat_internal
+
+#endif
