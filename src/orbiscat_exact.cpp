@@ -162,9 +162,10 @@ void set_smearing(Curve* c, double s_end) {
 // Cubic interpolation of four values at t in [0, 1) between the second and the third.
 double cubic(const double* v, double t) {
   const double tp1 = t + 1.0, tm1 = t - 1.0, tm2 = t - 2.0;
-  return ((((0.0 - t * tm1 * tm2) / 6.0) * v[0] + ((tp1 * tm1 * tm2) / 2.0) * v[1]) +
-          ((0.0 - tp1 * t * tm2) / 2.0) * v[2]) +
-         ((tp1 * t * tm1) / 6.0) * v[3];
+  const double sixth = 1.0 / 6.0;
+  return ((((0.0 - t * tm1 * tm2) * sixth) * v[0] + ((tp1 * tm1 * tm2) * 0.5) * v[1]) +
+          ((0.0 - tp1 * t * tm2) * 0.5) * v[2]) +
+         ((tp1 * t * tm1) * sixth) * v[3];
 }
 
 void fill_table(const Curve& curve, double step, std::vector<double>& table, int threads) {
@@ -374,6 +375,12 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
   const RowRoutine route = select_route(isa);
   const bool has_dummy = DUMMYDEFINED(dummy, ddummy);
   const double kk = K.k * K.k;
+  // The accumulation rule, in double as the default route applies it.
+  auto update = [has_dummy, dummy, ddummy](float& out, double v) {
+    const double cur = out;
+    const bool is_dummy = has_dummy && std::fabs(cur - dummy) <= ddummy;
+    out = static_cast<float>(is_dummy ? v : cur + v);
+  };
   parallel_rows(n_2, threads, [&](long begin, long end) {
     double value[kSegment], sum[kSegment], weight[kSegment];
     for (long r = begin; r < end; ++r) {
@@ -381,6 +388,16 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
       float* row = data + i_2 * grid.dim_1 + grid.imin_1;
       for (long j0 = 0; j0 < n_1; j0 += kSegment) {
         const long len = std::min(kSegment, n_1 - j0);
+        if (sub == 1) {
+          const double w_2 = (i_2 + grid.off_2) * grid.ps_2;
+          const double* w = &w_1[static_cast<size_t>(j0)];
+          const long done = route(K, w, len, w_2, value);
+          exact_row_portable(K, w + done, len - done, w_2, value + done);
+          for (long j = 0; j < len; ++j) {
+            if (!std::isnan(value[j])) update(row[j0 + j], value[j]);
+          }
+          continue;
+        }
         std::fill(sum, sum + len, 0.0);
         std::fill(weight, weight + len, 0.0);
         for (long b = 0; b < sub; ++b) {
@@ -393,7 +410,7 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
               if (std::isnan(value[j])) continue;
               // The sub-ray's share of the pixel's solid angle.
               double omega = 1.0;
-              if (sub > 1 && K.kivo) {
+              if (K.kivo) {
                 const double l2 = 1.0 + (w[j] * w[j] + w_2 * w_2) / kk;
                 omega = 1.0 / (l2 * std::sqrt(l2));
               }
@@ -403,12 +420,7 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
           }
         }
         for (long j = 0; j < len; ++j) {
-          if (!(weight[j] > 0.0)) continue;
-          const double v = sub > 1 ? sum[j] / weight[j] : sum[j];
-          float& out = row[j0 + j];
-          const double cur = out;
-          const bool is_dummy = has_dummy && std::fabs(cur - dummy) <= ddummy;
-          out = static_cast<float>(is_dummy ? v : cur + v);
+          if (weight[j] > 0.0) update(row[j0 + j], sum[j] / weight[j]);
         }
       }
     }

@@ -35,8 +35,19 @@ inline M4 mand(M4 a, M4 b) { return {_mm256_and_pd(a.m, b.m)}; }
 inline M4 mor(M4 a, M4 b) { return {_mm256_or_pd(a.m, b.m)}; }
 inline M4 mnot(M4 a) { return {_mm256_xor_pd(a.m, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)))}; }
 inline V4 sel(M4 m, V4 a, V4 b) { return {_mm256_blendv_pd(b.v, a.v, m.m)}; }
-inline V4 gather(const double* base, V4 i) {
-  return {_mm256_i32gather_pd(base, _mm256_cvttpd_epi32(i.v), 8)};
+// The entries i - 1 .. i + 2 of each pixel are neighbours: one load per pixel and a transpose
+// cost less than four gathers.
+inline void gather4(const double* base, V4 i, V4* a, V4* b, V4* c, V4* d) {
+  alignas(16) int idx[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm256_cvttpd_epi32(i.v));
+  const __m256d r0 = _mm256_loadu_pd(base + idx[0] - 1), r1 = _mm256_loadu_pd(base + idx[1] - 1);
+  const __m256d r2 = _mm256_loadu_pd(base + idx[2] - 1), r3 = _mm256_loadu_pd(base + idx[3] - 1);
+  const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+  const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+  *a = {_mm256_permute2f128_pd(t0, t2, 0x20)};
+  *b = {_mm256_permute2f128_pd(t1, t3, 0x20)};
+  *c = {_mm256_permute2f128_pd(t0, t2, 0x31)};
+  *d = {_mm256_permute2f128_pd(t1, t3, 0x31)};
 }
 template <>
 inline V4 splat<V4>(double a) {

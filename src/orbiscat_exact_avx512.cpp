@@ -38,8 +38,26 @@ inline M8 mand(M8 a, M8 b) { return {static_cast<__mmask8>(a.m & b.m)}; }
 inline M8 mor(M8 a, M8 b) { return {static_cast<__mmask8>(a.m | b.m)}; }
 inline M8 mnot(M8 a) { return {static_cast<__mmask8>(~a.m)}; }
 inline V8 sel(M8 m, V8 a, V8 b) { return {_mm512_mask_blend_pd(m.m, b.v, a.v)}; }
-inline V8 gather(const double* base, V8 i) {
-  return {_mm512_i32gather_pd(_mm512_cvttpd_epi32(i.v), base, 8)};
+// The entries i - 1 .. i + 2 of each pixel are neighbours: one load per pixel and a transpose
+// cost less than four gathers.
+inline void gather4(const double* base, V8 i, V8* a, V8* b, V8* c, V8* d) {
+  alignas(32) int idx[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(idx), _mm512_cvttpd_epi32(i.v));
+  auto pair = [base, &idx](int k) {
+    return _mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_loadu_pd(base + idx[k] - 1)),
+                              _mm256_loadu_pd(base + idx[k + 1] - 1), 1);
+  };
+  // Each vector holds two pixels' four entries: p0 = [a0 b0 c0 d0 a1 b1 c1 d1], ...
+  const __m512d p0 = pair(0), p1 = pair(2), p2 = pair(4), p3 = pair(6);
+  // Per 128-bit lane: lo01 = [a0 a2 c0 c2 a1 a3 c1 c3], hi01 = [b0 b2 d0 d2 b1 b3 d1 d3].
+  const __m512d lo01 = _mm512_unpacklo_pd(p0, p1), hi01 = _mm512_unpackhi_pd(p0, p1);
+  const __m512d lo23 = _mm512_unpacklo_pd(p2, p3), hi23 = _mm512_unpackhi_pd(p2, p3);
+  const __m512i first = _mm512_setr_epi64(0, 4, 1, 5, 8, 12, 9, 13);
+  const __m512i second = _mm512_setr_epi64(2, 6, 3, 7, 10, 14, 11, 15);
+  *a = {_mm512_permutex2var_pd(lo01, first, lo23)};
+  *b = {_mm512_permutex2var_pd(hi01, first, hi23)};
+  *c = {_mm512_permutex2var_pd(lo01, second, lo23)};
+  *d = {_mm512_permutex2var_pd(hi01, second, hi23)};
 }
 template <>
 inline V8 splat<V8>(double a) {

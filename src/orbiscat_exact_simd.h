@@ -60,8 +60,14 @@ inline bool mand(bool a, bool b) { return a && b; }
 inline bool mor(bool a, bool b) { return a || b; }
 inline bool mnot(bool a) { return !a; }
 inline double sel(bool m, double a, double b) { return m ? a : b; }
-// Table entries at the (whole, non-negative) positions i.
-inline double gather(const double* base, double i) { return base[static_cast<long>(i)]; }
+// The four table entries i - 1 .. i + 2 around the (whole, positive) positions i.
+inline void gather4(const double* base, double i, double* a, double* b, double* c, double* d) {
+  const double* p = base + static_cast<long>(i) - 1;
+  *a = p[0];
+  *b = p[1];
+  *c = p[2];
+  *d = p[3];
+}
 template <class V>
 inline V splat(double a);
 template <>
@@ -156,13 +162,15 @@ inline V curve(const orbiscat_internal::ExactKernel& K, V m) {
   const V t = u - i;
   const V one = splat<V>(1.0), two = splat<V>(2.0);
   const V tp1 = t + one, tm1 = t - one, tm2 = t - two;
-  // Lagrange weights of the nodes i - 1, i, i + 1, i + 2.
-  const V w_m = (splat<V>(0.0) - t * tm1 * tm2) / splat<V>(6.0);
-  const V w_0 = (tp1 * tm1 * tm2) / two;
-  const V w_1 = (splat<V>(0.0) - tp1 * t * tm2) / two;
-  const V w_2 = (tp1 * t * tm1) / splat<V>(6.0);
-  const V a = gather(K.tab, i - one), b = gather(K.tab, i);
-  const V c = gather(K.tab, i + one), d = gather(K.tab, i + two);
+  // Lagrange weights of the nodes i - 1, i, i + 1, i + 2 (multiplied by 1/6 and 1/2 rather
+  // than divided: the same rounding on every route, and no division in the loop).
+  const V sixth = splat<V>(1.0 / 6.0), half = splat<V>(0.5);
+  const V w_m = (splat<V>(0.0) - t * tm1 * tm2) * sixth;
+  const V w_0 = (tp1 * tm1 * tm2) * half;
+  const V w_1 = (splat<V>(0.0) - tp1 * t * tm2) * half;
+  const V w_2 = (tp1 * t * tm1) * sixth;
+  V a, b, c, d;
+  gather4(K.tab, i, &a, &b, &c, &d);
   return ((w_m * a + w_0 * b) + w_1 * c) + w_2 * d;
 }
 
