@@ -109,6 +109,15 @@ double schulz_closed(double Z, double x) {
 
 // ---- The curve and its table -------------------------------------------------------------
 
+// Cubic interpolation of four values at t in [0, 1) between the second and the third.
+double cubic(const double* v, double t) {
+  const double tp1 = t + 1.0, tm1 = t - 1.0, tm2 = t - 2.0;
+  const double sixth = 1.0 / 6.0;
+  return ((((0.0 - t * tm1 * tm2) * sixth) * v[0] + ((tp1 * tm1 * tm2) * 0.5) * v[1]) +
+          ((0.0 - tp1 * t * tm2) * 0.5) * v[2]) +
+         ((tp1 * t * tm1) * sixth) * v[3];
+}
+
 // The curve I(s) of the model (s in 1/nm), smeared when a spread or a divergence is given.
 struct Curve {
   bool schulz;
@@ -119,7 +128,17 @@ struct Curve {
   int half_nodes;
   std::vector<double> weights;  // normalized Gaussian weights of the nodes -half .. half
 
+  // The unsmeared Schulz curve as a table, when smearing reads it many times per value.
+  const std::vector<double>* inner = nullptr;
+  double inner_inv_step = 0;
+
   double plain(double s) const {
+    if (inner != nullptr) {
+      const double u =
+          std::min(std::fabs(s) * inner_inv_step + 1.0, static_cast<double>(inner->size()) - 3.0);
+      const double i = std::floor(u);
+      return cubic(&(*inner)[static_cast<size_t>(i) - 1], u - i);
+    }
     const double x = std::fabs(s) * two_pi_R;
     if (!schulz) {
       const double f = sphere_amplitude<double>(x);
@@ -157,15 +176,6 @@ void set_smearing(Curve* c, double s_end) {
     total += c->weights[static_cast<size_t>(j + c->half_nodes)] = std::exp(-0.5 * z * z);
   }
   for (double& w : c->weights) w /= total;
-}
-
-// Cubic interpolation of four values at t in [0, 1) between the second and the third.
-double cubic(const double* v, double t) {
-  const double tp1 = t + 1.0, tm1 = t - 1.0, tm2 = t - 2.0;
-  const double sixth = 1.0 / 6.0;
-  return ((((0.0 - t * tm1 * tm2) * sixth) * v[0] + ((tp1 * tm1 * tm2) * 0.5) * v[1]) +
-          ((0.0 - tp1 * t * tm2) * 0.5) * v[2]) +
-         ((tp1 * t * tm1) * sixth) * v[3];
 }
 
 void fill_table(const Curve& curve, double step, std::vector<double>& table, int threads) {
@@ -333,10 +343,23 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
   const double s_end = largest_modulus(grid, wparams, k);
   K.s_max = s_end;
   std::vector<double> table;
+  std::vector<double> inner;
   if (model.schulz || curve.smeared()) {
     set_smearing(&curve, s_end);
     double step = 0.0;
-    if (!build_table(curve, s_end, &table, &step, threads)) {
+    bool ok = true;
+    if (model.schulz && curve.smeared()) {
+      // Each smeared value reads the curve at 2 * 7 / dz + 1 nodes: a table of the Schulz
+      // curve out to the last node costs less than its closed form at every node.
+      Curve sharp = curve;
+      sharp.dlam = sharp.div = 0.0;
+      const double reach = s_end + 7.0 * std::max(curve.sigma(s_end), curve.sigma(0.0));
+      double inner_step = 0.0;
+      ok = build_table(sharp, reach * 1.01, &inner, &inner_step, threads);
+      curve.inner = &inner;
+      curve.inner_inv_step = 1.0 / inner_step;
+    }
+    if (!ok || !build_table(curve, s_end, &table, &step, threads)) {
       fprintf(stderr,
               "ERROR: Exact mode: the curve needs more than %ld table entries to be read within "
               "%g of its value over this image\n",
