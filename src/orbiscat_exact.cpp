@@ -26,10 +26,7 @@ namespace orbiscat_internal {
 
 long exact_row_portable(const ExactKernel& kernel, const double* w_1, long n, double w_2,
                         double* out) {
-  double b[3];
-  exact_row_ray(kernel, w_2, b);
-  for (long j = 0; j < n; ++j) out[j] = exact_pixel<double>(kernel, b, w_1[j], w_2);
-  return n;
+  return exact_row_body<double, 1>(kernel, w_1, n, w_2, out);
 }
 
 }  // namespace orbiscat_internal

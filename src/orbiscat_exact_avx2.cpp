@@ -50,6 +50,11 @@ inline void gather4(const double* base, V4 i, V4* a, V4* b, V4* c, V4* d) {
   *d = {_mm256_permute2f128_pd(t1, t3, 0x31)};
 }
 template <>
+inline V4 load<V4>(const double* p) {
+  return {_mm256_loadu_pd(p)};
+}
+inline void store(double* p, V4 v) { _mm256_storeu_pd(p, v.v); }
+template <>
 inline V4 splat<V4>(double a) {
   return {_mm256_set1_pd(a)};
 }
@@ -59,15 +64,7 @@ inline V4 splat<V4>(double a) {
 namespace orbiscat_internal {
 
 long exact_row_avx2(const ExactKernel& kernel, const double* w_1, long n, double w_2, double* out) {
-  double b[3];
-  exact_row_ray(kernel, w_2, b);
-  const V4 w2 = splat<V4>(w_2);
-  long j = 0;
-  for (; j + 4 <= n; j += 4) {
-    const V4 v = exact_pixel<V4>(kernel, b, V4{_mm256_loadu_pd(w_1 + j)}, w2);
-    _mm256_storeu_pd(out + j, v.v);
-  }
-  return j;
+  return exact_row_body<V4, 4>(kernel, w_1, n, w_2, out);
 }
 
 }  // namespace orbiscat_internal

@@ -60,6 +60,11 @@ inline void gather4(const double* base, V8 i, V8* a, V8* b, V8* c, V8* d) {
   *d = {_mm512_permutex2var_pd(hi01, second, hi23)};
 }
 template <>
+inline V8 load<V8>(const double* p) {
+  return {_mm512_loadu_pd(p)};
+}
+inline void store(double* p, V8 v) { _mm512_storeu_pd(p, v.v); }
+template <>
 inline V8 splat<V8>(double a) {
   return {_mm512_set1_pd(a)};
 }
@@ -70,15 +75,7 @@ namespace orbiscat_internal {
 
 long exact_row_avx512(const ExactKernel& kernel, const double* w_1, long n, double w_2,
                       double* out) {
-  double b[3];
-  exact_row_ray(kernel, w_2, b);
-  const V8 w2 = splat<V8>(w_2);
-  long j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const V8 v = exact_pixel<V8>(kernel, b, V8{_mm512_loadu_pd(w_1 + j)}, w2);
-    _mm512_storeu_pd(out + j, v.v);
-  }
-  return j;
+  return exact_row_body<V8, 8>(kernel, w_1, n, w_2, out);
 }
 
 }  // namespace orbiscat_internal

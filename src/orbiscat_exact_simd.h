@@ -74,6 +74,13 @@ template <>
 inline double splat<double>(double a) {
   return a;
 }
+template <class V>
+inline V load(const double* p);
+template <>
+inline double load<double>(const double* p) {
+  return *p;
+}
+inline void store(double* p, double v) { *p = v; }
 
 // ---- The curve ---------------------------------------------------------------------------
 
@@ -235,6 +242,18 @@ inline V exact_pixel(const orbiscat_internal::ExactKernel& K, const double b[3],
 // The row's part of the ray: rot * (0, w_2, -k).
 inline void exact_row_ray(const orbiscat_internal::ExactKernel& K, double w_2, double b[3]) {
   for (int i = 0; i < 3; ++i) b[i] = K.rot[i][1] * w_2 + K.rot[i][2] * -K.k;
+}
+
+// A route's loop over a row: kWidth pixels at a time, as many as fit in n; returns how many.
+template <class V, long kWidth>
+inline long exact_row_body(const orbiscat_internal::ExactKernel& K, const double* w_1, long n,
+                           double w_2, double* out) {
+  double b[3];
+  exact_row_ray(K, w_2, b);
+  const V w2 = splat<V>(w_2);
+  long j = 0;
+  for (; j + kWidth <= n; j += kWidth) store(out + j, exact_pixel<V>(K, b, load<V>(w_1 + j), w2));
+  return j;
 }
 
 }  // namespace
