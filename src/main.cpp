@@ -3,6 +3,7 @@
 #include "kivo_error.h"
 #include "kivo_loop.h"
 #include "kivo_option.h"
+#include "orbiscat_exact.h"
 #include "orbiscat_image.h"
 #include "orbiscat_options.h"
 #include "orbiscat_params.h"
@@ -24,6 +25,7 @@ int main(int /*argc*/, char* argv[]) {
   if (status == Success) orbiscat_positional_parameters(&cb, ib, &status);
   // Planning options and the mask file are refused before any output file is opened.
   if (status == Success) orbiscat_check_planning(&cb, ib, &status);
+  if (status == Success) orbiscat_check_exact(&cb, ib, &status);
   if (status == Success) ImageLoop(&cb, ib, orbiscat, orbiscat_init, nullptr, 1, &status);
 
   // The positional parameters and the per-image function look the options up in the tables:

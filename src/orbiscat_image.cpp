@@ -13,9 +13,11 @@
 #include "kivo_input.h"
 #include "kivo_parameter.h"
 #include "kivo_routine.h"
+#include "orbiscat_exact.h"
 #include "orbiscat_fast.h"
 #include "orbiscat_image_internal.h"
 #include "orbiscat_models.h"
+#include "orbiscat_pixel.h"
 #include "orbiscat_planning.h"
 #include "orbiscat_threads.h"
 #include "polarization.h"
@@ -55,7 +57,7 @@ bool positive_finite(double v) { return std::isfinite(v) && v > 0.0; }
 // Step of the radial profile (1/nm per entry) for the smaller pixel size.
 double profile_step(const ImageHeaderBlock& h) {
   const float pixsiz = std::min(h.PixSiz[1].V, h.PixSiz[2].V);
-  return (static_cast<double>(pixsiz) / h.SampleDistance.V) * (1e-9 / h.WaveLength.V);
+  return orbiscat_pixel::step_double(pixsiz, h.SampleDistance.V, h.WaveLength.V);
 }
 
 // Number of profile entries needed to reach s = K, rounded as the profile's owners expect:
@@ -223,6 +225,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   ModelOptions o{};
   read_options(pcb, num, &o, pstatus);
   if (*pstatus != Success) return;
+  ExactOptions exact;
+  exact_read_options(pcb, num, &exact, pstatus);
+  if (*pstatus != Success) return;
   SetKivoError("orbiscat", "orbiscat", nullptr);
 
   if (pcb->RSys.V != IO_Kivo) {
@@ -239,12 +244,10 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
 
   // Pixel geometry in the kivo reference system.
   float Off_1[1], Off_2[1], Ps_1[1], Ps_2[1];
-  Off_1[0] = out.Offset[1].V - out.Center[1].V + 0.5f;
-  Off_2[0] = out.Offset[2].V - out.Center[2].V + 0.5f;
-  Ps_1[0] = static_cast<float>(static_cast<float>(out.PixSiz[1].V / out.SampleDistance.V) *
-                               (1e-9 / out.WaveLength.V));
-  Ps_2[0] = static_cast<float>(static_cast<float>(out.PixSiz[2].V / out.SampleDistance.V) *
-                               (1e-9 / out.WaveLength.V));
+  Off_1[0] = orbiscat_pixel::offset_single(out.Offset[1].V, out.Center[1].V);
+  Off_2[0] = orbiscat_pixel::offset_single(out.Offset[2].V, out.Center[2].V);
+  Ps_1[0] = orbiscat_pixel::step_single(out.PixSiz[1].V, out.SampleDistance.V, out.WaveLength.V);
+  Ps_2[0] = orbiscat_pixel::step_single(out.PixSiz[2].V, out.SampleDistance.V, out.WaveLength.V);
   float f1_1[1], f3_1[1], Df_1[1], f1_2[1], f3_2[1], Df_2[1];
   int Imin_1, Imax_1, Imin_2, Imax_2;
   float Wmin_1, Wmax_1, DW_1, Wmin_2, Wmax_2, DW_2;
@@ -314,7 +317,12 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     printf("\n");
   }
 
-  if (out.Data != nullptr) {
+  if (out.Data != nullptr && exact.on) {
+    orbiscat_exact_fill(exact, o.rad.V, o.dre.V, o.vfr.V, d, &out,
+                        out.Projection.V == IO_ProKivo ? &wparams : nullptr,
+                        o.dpol.V ? &pparams : nullptr, threads, pstatus);
+    if (*pstatus != Success) return;
+  } else if (out.Data != nullptr) {
     orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
                                       Wmin_1, DW_1,   Wmin_2, DW_2};
     orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
@@ -326,7 +334,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
 
   if (!o.norm.V) {
     const float I1 = o.monv.V * o.trm.V;
-    if (out.Data != nullptr) {
+    if (out.Data != nullptr && exact.on) {
+      orbiscat_exact_photons(&out, I1, threads);
+    } else if (out.Data != nullptr) {
       unnormalize2d(out.Data, out.Dim[1], out.Dim[2], out.Offset[1].V, out.Offset[2].V, out.Dummy.V,
                     out.DDummy.V, out.PixSiz[1].V, out.PixSiz[2].V, out.Center[1].V,
                     out.Center[2].V, out.SampleDistance.V, I1, pcb->TestBit,

@@ -12,6 +12,7 @@
 #include "kivo_schulz.h"
 #include "kivo_tablexy.h"
 #include "numio.h"
+#include "orbiscat_pixel.h"
 #include "orbiscat_threads.h"
 
 namespace {
@@ -30,9 +31,7 @@ struct ProfileAxis {
 };
 
 ProfileAxis profile_axis(float off, float cen, float pix, float dis, float wvl) {
-  const float pix_per_dis = pix / dis;
-  const double k_per_nm = 1e-9 / static_cast<double>(wvl);
-  return {off - cen + 0.5f, static_cast<float>(pix_per_dis * k_per_nm)};
+  return {orbiscat_pixel::offset_single(off, cen), orbiscat_pixel::step_single(pix, dis, wvl)};
 }
 
 void initialize_profile(float* radial, long dim, float dummy, int initialize) {
@@ -418,8 +417,8 @@ int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, flo
     for (const NamedValue& v : values) std::printf("  %s = %g\n", v.name, v.value);
   }
   if (data == nullptr || dim1 <= 0 || dim2 <= 0) return 0;
-  const float Off1 = off1 - cen1 + 0.5f;
-  const float Off2 = off2 - cen2 + 0.5f;
+  const float Off1 = orbiscat_pixel::offset_single(off1, cen1);
+  const float Off2 = orbiscat_pixel::offset_single(off2, cen2);
   const float factor = I1 * pix1 * pix2 * dis;
   const float dis2 = dis * dis;
   parallel_rows(dim2, threads, [&](long begin, long end) {

@@ -59,6 +59,11 @@ constexpr OrbiscatOption kOptions[] = {
     {"azim", IO_tpline, "", QuantityUnchecked},       // text file for the azimuthal average
     // Warnings about implausible values (standard error); -warn switches them off.
     {"warn", IO_tpflag, "TRUE", QuantityUnchecked},
+    // Exact patterns (orbiscat_exact.h).
+    {"exa", IO_tpflag, "FALSE", QuantityUnchecked},  // exact mode: every pixel from its own vector
+    {"sub", IO_tplvexp, "1", QuantityCount},    // sub-pixel rays per axis (pixel-area integration)
+    {"dlam", IO_tpflexp, "0", QuantityNumber},  // relative wavelength spread (standard deviation)
+    {"div", IO_tpflexp, "0", QuantityAngle},    // beam divergence, rad (standard deviation)
 };
 
 }  // namespace

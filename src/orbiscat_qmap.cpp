@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "orbiscat_pixel.h"
+
 namespace {
 
 // s at kivo coordinate (w_1, w_2); status non-zero where there is none.
@@ -17,10 +19,10 @@ int qmap_init(QMap* pmap, const ImageHeaderBlock& h) {
   *pmap = QMap{};
   pmap->k = 1e-9 / h.WaveLength.V;
   pmap->project = h.Projection.V == IO_ProKivo;
-  pmap->off_1 = static_cast<double>(h.Offset[1].V) - h.Center[1].V + 0.5;
-  pmap->off_2 = static_cast<double>(h.Offset[2].V) - h.Center[2].V + 0.5;
-  pmap->ps_1 = static_cast<double>(h.PixSiz[1].V) / h.SampleDistance.V * pmap->k;
-  pmap->ps_2 = static_cast<double>(h.PixSiz[2].V) / h.SampleDistance.V * pmap->k;
+  pmap->off_1 = orbiscat_pixel::offset_double(h.Offset[1].V, h.Center[1].V);
+  pmap->off_2 = orbiscat_pixel::offset_double(h.Offset[2].V, h.Center[2].V);
+  pmap->ps_1 = orbiscat_pixel::step_double(h.PixSiz[1].V, h.SampleDistance.V, h.WaveLength.V);
+  pmap->ps_2 = orbiscat_pixel::step_double(h.PixSiz[2].V, h.SampleDistance.V, h.WaveLength.V);
   pmap->dim_1 = h.Dim[1];
   pmap->dim_2 = h.Dim[2];
   return waxs_Init(&pmap->wparams, h.Orientation.V, pmap->k, h.DetRot[1].V, h.DetRot[2].V,

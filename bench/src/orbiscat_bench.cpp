@@ -1,6 +1,7 @@
 // Throughput of the per-image computation: a 2048 x 2048 Schulz pattern on a rotated detector
 // with elliptical polarization, normalized, computed into one image allocated once, at 1 and
-// 2 threads (wall-clock time: the threads' work counts once).
+// 2 threads (wall-clock time: the threads' work counts once); by the default route and in
+// exact mode, alone, with 2 x 2 and 4 x 4 sub-pixel rays and with smearing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,6 +60,12 @@ void BM_SchulzRotatedPolarized(benchmark::State& state) {
                                     "30_deg",
                                     "-thr",
                                     std::to_string(state.range(0))};
+  // The second argument: 0 the default route, 1 exact mode, 2 and 3 exact mode with 2 x 2 and
+  // 4 x 4 rays per pixel, 4 exact mode smeared by a wavelength spread of 1 % and a divergence
+  // of 0.1 mrad.
+  const std::vector<std::vector<std::string>> kModes = {
+      {}, {"+exa"}, {"-sub", "2"}, {"-sub", "4"}, {"-dlam", "0.01", "-div", "1e-4"}};
+  for (const std::string& w : kModes[static_cast<size_t>(state.range(1))]) words.push_back(w);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -124,7 +131,10 @@ void BM_SchulzRotatedPolarized(benchmark::State& state) {
   free_image_memory(&h);
   FreeOptions(cb.get());
 }
-// The argument is the number of threads.
-BENCHMARK(BM_SchulzRotatedPolarized)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arguments: the number of threads, the mode (above).
+BENCHMARK(BM_SchulzRotatedPolarized)
+    ->ArgsProduct({{1, 2}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(OrbiscatExecutable, LongHelp) {
       "numio : V1.42 2015-12-08\nixaio : V2.55 2016-03-30 (E2.269_linux64)\n",
       "\nConversion of file data types to internal data types\n",
       "\nList of options [<num of parameters>,<type>] \n      -test [ 0, +]",
-      "      -dpol [ 1, +]",  // a program flag: one parameter, kind +
+      " -dpol [ 1, +]",  // a program flag: one parameter, kind + (its column moves with the table)
       "      -omod [ 1, M]",
       "\nNumber of image blocks            : 1\n"
       "Dummy file name                   : /dev/null\n\n",

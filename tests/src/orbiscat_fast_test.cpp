@@ -159,30 +159,77 @@ TEST(FastPixelLoop, AgreesWithStepByStepRoute) {
   }
 }
 
+// The instruction sets this processor runs, each named for the trace.
+struct Route {
+  FastIsa isa;
+  const char* name;
+};
+std::vector<Route> available_routes() {
+  std::vector<Route> routes;
+  for (const Route& r : {Route{FastIsa::Portable, "portable"}, Route{FastIsa::Avx2, "AVX2"},
+                         Route{FastIsa::Avx512, "AVX-512"}}) {
+    if (orbiscat_internal::fast_isa_available(r.isa)) routes.push_back(r);
+  }
+  return routes;
+}
+
 TEST(FastPixelLoop, ProfileEdgesAndImagesWithoutDummy) {
   // A grid that starts inside the image and a dummy value that is not in use (0): every
-  // pixel accumulates, also those that hold 0.
+  // pixel accumulates, also those that hold 0. Rows of 64 pixels reach the vector bodies of
+  // every route, and the profile ends inside them.
   const double k = 10.0, f_r = 0.05;
   WParams wp{};
   ASSERT_EQ(0, waxs_Init(&wp, 1, k, 0.01, 0.005, 0.0));
   const long radial_dim = 9;  // the profile ends long before 2/lambda
   const std::vector<float> profile = {4, 3, -1, 2, 1.5f, 1, 0.5f, 0.25f, 0.125f};
-  const PixelGrid grid{2, 20, 1, 11, 23, -0.45, 0.05, -0.25, 0.045};
-  std::vector<float> start(23 * 13, 0.0f);
-  std::vector<float> ref = start, fast = start;
+  const PixelGrid grid{2, 65, 1, 11, 67, -0.45, 0.0137, -0.25, 0.045};
+  std::vector<float> start(67 * 13, 0.0f);
+  std::vector<float> ref = start;
   orbiscat_internal::fill_pixels(ref.data(), grid, profile.data(), radial_dim, f_r, &wp, nullptr,
                                  0.0f, 0.0f);
-  orbiscat_internal::fill_pixels_fast(fast.data(), grid, profile.data(), radial_dim, f_r, &wp,
-                                      nullptr, 0.0f, 0.0f, 1);
-  long untouched = 0;
+  long untouched = 0, last_entries = 0;
   for (size_t i = 0; i < ref.size(); ++i) {
-    SCOPED_TRACE(i);
     if (ref[i] == 0.0f) ++untouched;
-    EXPECT_NEAR(ref[i], fast[i], 2e-6 * std::fabs(ref[i]));
+    if (ref[i] > 0.0f && ref[i] < 0.25f) ++last_entries;  // read between the last two entries
   }
-  // Pixels outside the grid and beyond the profile's end stay 0, others do not.
-  EXPECT_GT(untouched, 23 * 13 - 19 * 11);
-  EXPECT_LT(untouched, 23 * 13);
+  // Pixels outside the grid and beyond the profile's end stay 0, others do not; some read
+  // the profile's last pair.
+  ASSERT_GT(untouched, 67 * 13 - 64 * 11);
+  ASSERT_LT(untouched, 67 * 13);
+  ASSERT_GT(last_entries, 0);
+  for (const Route& route : available_routes()) {
+    SCOPED_TRACE(route.name);
+    std::vector<float> fast = start;
+    orbiscat_internal::fill_pixels_fast(fast.data(), grid, profile.data(), radial_dim, f_r, &wp,
+                                        nullptr, 0.0f, 0.0f, 1, route.isa);
+    for (size_t i = 0; i < ref.size(); ++i) {
+      SCOPED_TRACE(i);
+      ASSERT_NEAR(ref[i], fast[i], 2e-6 * std::fabs(ref[i]));
+    }
+  }
+}
+
+TEST(FastPixelLoop, InvertedPolarizationAsTheStepByStepRoute) {
+  // A record that asks for the reciprocal factor: every route must give what the
+  // step-by-step route gives, which divides by the factor.
+  const double k = 10.0, ps = 0.02;
+  WParams wp{};
+  ASSERT_EQ(0, waxs_Init(&wp, 1, k, 0.2, -0.1, 0.3));
+  PParams pp{};
+  ASSERT_EQ(0, polarization_Init(&pp, 1, k, 0.2, -0.1, 0.3, 0.9, 0.2, -0.5, 1.0, 1));
+  const long radial_dim = static_cast<long>(std::ceil(2.0 * k / ps)) + 2;
+  const std::vector<float> profile = sphere_profile(radial_dim, ps);
+  const PixelGrid grid{0, 47, 0, 40, 48, -20.5 * ps, ps, -17.5 * ps, ps};
+  std::vector<float> ref(48 * 41, kDummy);
+  orbiscat_internal::fill_pixels(ref.data(), grid, profile.data(), radial_dim, ps, &wp, &pp, kDummy,
+                                 kDDummy);
+  for (const Route& route : available_routes()) {
+    SCOPED_TRACE(route.name);
+    std::vector<float> fast(ref.size(), kDummy);
+    orbiscat_internal::fill_pixels_fast(fast.data(), grid, profile.data(), radial_dim, ps, &wp, &pp,
+                                        kDummy, kDDummy, 2, route.isa);
+    EXPECT_EQ(0, std::memcmp(ref.data(), fast.data(), ref.size() * sizeof(float)));
+  }
 }
 
 TEST(Threads, RowsCoveredOnceWhateverTheCount) {
