@@ -258,11 +258,9 @@ bool nexus_close(NexusWriter* w, std::string* reason) {
     return fail_text(reason, "no image was written");
   }
   w->dataset.reset();
-  const herr_t flushed = H5Fflush(w->file, H5F_SCOPE_GLOBAL);
-  const herr_t closed = w->file.close();
-  if (flushed < 0 || closed < 0) {
+  if (H5Fflush(w->file, H5F_SCOPE_GLOBAL) < 0 || w->file.close() < 0) {
     fail(reason, "cannot finish " + w->staged.target);
-    staged_discard(&w->staged);
+    nexus_abandon(owner.release());
     return false;
   }
   return staged_commit(&w->staged, w->options.overwrite, reason);
@@ -272,7 +270,7 @@ void nexus_abandon(NexusWriter* w) {
   if (!w) return;
   std::unique_ptr<NexusWriter> owner(w);
   w->dataset.reset();
-  w->file.reset();
+  close_discarded(&w->file);
   staged_discard(&w->staged);
 }
 

@@ -146,8 +146,8 @@ bool nexus_write_cansas(const char* path, const NexusOptions& options, std::span
                  : fail(reason, "cannot create " + staged.target);
   if (ok && (H5Fflush(file, H5F_SCOPE_GLOBAL) < 0 || file.close() < 0))
     ok = fail(reason, "cannot finish " + staged.target);
-  file.reset();
   if (!ok) {
+    close_discarded(&file);
     staged_discard(&staged);
     return false;
   }

@@ -1,4 +1,7 @@
 // Groups, fields and attributes, and HDF5's reasons for a failure.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,7 +15,15 @@ namespace {
 // The messages of the stack, innermost (where the failure began) first.
 herr_t collect(unsigned n, const H5E_error2_t* e, void* data) {
   auto* texts = static_cast<std::vector<std::string>*>(data);
-  if (n < 3 && e && e->desc && *e->desc) texts->emplace_back(e->desc);
+  if (n >= 3 || !e || !e->desc || !*e->desc) return 0;
+  // The file driver spells out the call; its system message is the reason a user needs.
+  std::string desc = e->desc;
+  const std::size_t m = desc.find("error message = '");
+  if (m != std::string::npos) {
+    const std::size_t end = desc.find('\'', m + 17);
+    desc = desc.substr(m + 17, end == std::string::npos ? end : end - m - 17);
+  }
+  texts->push_back(desc);
   return 0;
 }
 
@@ -28,7 +39,32 @@ const char* text_data(const std::string& value) { return value.empty() ? "" : va
 
 }  // namespace
 
-void quiet_hdf5() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+void close_discarded(Handle* file) {
+  if (!*file) return;
+  void* handle = nullptr;
+  if (H5Fget_vfd_handle(*file, H5P_DEFAULT, &handle) >= 0 && handle) {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null >= 0) {
+      dup3(null, *static_cast<int*>(handle), O_CLOEXEC);
+      close(null);
+    }
+  }
+  file->close();  // fails when libhdf5 cannot cut /dev/null to the file's size; see quiet_hdf5
+  H5Eclear2(H5E_DEFAULT);
+}
+
+void quiet_hdf5() {
+  // A file whose close failed stays half-closed in libhdf5 1.10, and the library's own
+  // clean-up at process exit crashes on it. Without that clean-up the library's memory is
+  // simply returned with the process; every file this module finishes is closed by itself.
+  // (This must come before the library's first use, so it is done here, once.)
+  static const bool once = [] {
+    H5dont_atexit();
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return true;
+  }();
+  (void)once;
+}
 
 bool fail(std::string* reason, const std::string& what) {
   std::vector<std::string> texts;

@@ -53,6 +53,11 @@ bool fail(std::string* reason, const std::string& what);
 // *reason = text; false.
 bool fail_text(std::string* reason, const std::string& text);
 
+// Closes a file whose contents are abandoned. Its remaining writes go to /dev/null first, so
+// that the space of the removed temporary file is freed at once and a full disk cannot
+// fail the close halfway.
+void close_discarded(Handle* file);
+
 // A new group with its NX_class (and, when given, canSAS_class) attribute.
 Handle group(hid_t parent, const char* name, const char* nx_class,
              const char* cansas_class = nullptr);

@@ -3,9 +3,11 @@
 
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 struct TiffWriter {
@@ -21,10 +23,12 @@ struct TiffWriter {
 namespace {
 
 int keep_error(TIFF*, void* user_data, const char* module, const char* fmt, va_list ap) {
+  const int system_error = errno;  // libtiff's write errors do not name the system's reason
   char text[1024];
   std::vsnprintf(text, sizeof text, fmt, ap);
   auto* w = static_cast<TiffWriter*>(user_data);
   w->error = std::string(module ? module : "libtiff") + ": " + text;
+  if (system_error != 0) w->error += std::string(" (") + std::strerror(system_error) + ")";
   return 1;
 }
 
@@ -88,6 +92,7 @@ bool tiffout_append(TiffWriter* w, long dim1, long dim2, const float* data,
   }
   const std::string description = tiffout_description(header);
   TIFF* t = w->tif;
+  errno = 0;
   const bool tags = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(dim1)) &&
                     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(dim2)) &&
                     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32) &&
