@@ -25,7 +25,10 @@ struct NexusWriter {
   long dim1 = 0;
   long dim2 = 0;
   hsize_t images = 0;
-  std::vector<unsigned char> packed;  // compressed chunk, reused from image to image
+  // The compressed chunk, reused from image to image; left uninitialised, so that only the
+  // pages the compressor writes cost memory and time.
+  std::unique_ptr<unsigned char[]> packed;
+  std::size_t packed_size = 0;
 };
 
 namespace {
@@ -236,12 +239,15 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
     // One zlib stream per chunk, as HDF5's deflate filter reads it, made of 1 MiB pieces
     // compressed side by side.
     const std::size_t bound = compressBound(bytes) + (bytes / (1u << 20) + 1) * 64;
-    if (w->packed.size() < bound) w->packed.resize(bound);
+    if (w->packed_size < bound) {
+      w->packed = std::make_unique_for_overwrite<unsigned char[]>(bound);
+      w->packed_size = bound;
+    }
     std::size_t packed = 0;
     int err = 0;
-    if (cmpr_deflate(w->packed.data(), w->packed.size(), chunk, bytes, 3, &packed, &err) != 0)
+    if (cmpr_deflate(w->packed.get(), w->packed_size, chunk, bytes, 3, &packed, &err) != 0)
       return fail_text(reason, std::string("compression failed: ") + cmpr_errval2string(err));
-    chunk = w->packed.data();
+    chunk = w->packed.get();
     chunk_bytes = packed;
   }
   if (H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, chunk_bytes, chunk) < 0)
