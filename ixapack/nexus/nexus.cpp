@@ -145,7 +145,8 @@ bool write_geometry(NexusWriter* w, std::span<const HeaderPair> header, std::str
     if (w->run.pixel_mask.size() != static_cast<std::size_t>(w->dim1 * w->dim2))
       return fail(reason, "the pixel mask is not of the image's size");
     const hsize_t dims[2] = {static_cast<hsize_t>(w->dim2), static_cast<hsize_t>(w->dim1)};
-    if (!array_field(detector, "pixel_mask", H5T_STD_U32LE, H5T_NATIVE_UINT32, dims, 2,
+    // NeXus stores the mask as 32-bit integers; the bits go over unchanged.
+    if (!array_field(detector, "pixel_mask", H5T_STD_I32LE, H5T_NATIVE_INT32, dims, 2,
                      w->run.pixel_mask.data()))
       return fail(reason, "cannot write the pixel mask");
   }

@@ -138,6 +138,68 @@ TEST(NexusTest, FailuresGiveTheReasonAndLeaveNoFile) {
   EXPECT_EQ(files_in(dir), 2);  // "plain" and the old file
 }
 
+// What the run knows beyond the header: mask bits, saturation, sample and program.
+TEST(NexusTest, RunInformationGoesToItsFields) {
+  ScopedTempDir dir;
+  const std::string name = dir.file("run.nxs");
+  NexusRunInfo run;
+  run.program_version = "V9.1";
+  run.command_line = "orbiscat -rad 10_nm run.nxs";
+  run.model = "Schulz,10_nm,20";
+  run.parameters = {{"radius", 1e-8, "m"}, {"z", 20, ""}};
+  run.thickness = 1e-3;
+  run.transmission = 0.25;
+  run.saturation_value = 1048575;
+  run.pixel_mask = {0, 1, 256, 257, 0, 0};
+  const std::vector<float> a = pattern(6, 0.0f);
+  std::string reason;
+  NexusWriter* w = nexus_open(name.c_str(), {}, run, &reason);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(nexus_append(w, 3, 2, a.data(), kHeader, &reason)) << reason;
+  ASSERT_TRUE(nexus_close(w, &reason)) << reason;
+  hid_t f = H5Fopen(name.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  auto number = [&](const char* path) {
+    double v = -1;
+    hid_t d = H5Dopen2(f, path, H5P_DEFAULT);
+    if (d >= 0) {
+      H5Dread(d, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, &v);
+      H5Dclose(d);
+    }
+    return v;
+  };
+  auto text = [&](const char* path, const char* attribute) {
+    hid_t o = H5Oopen(f, path, H5P_DEFAULT);
+    hid_t a = attribute ? H5Aopen(o, attribute, H5P_DEFAULT) : -1;
+    hid_t t = attribute ? H5Aget_type(a) : H5Dget_type(o);
+    std::string v(H5Tget_size(t), '\0');
+    if (attribute)
+      H5Aread(a, t, v.data());
+    else
+      H5Dread(o, t, H5S_ALL, H5S_ALL, H5P_DEFAULT, v.data());
+    H5Tclose(t);
+    if (attribute) H5Aclose(a);
+    H5Oclose(o);
+    return v;
+  };
+  EXPECT_EQ(number("/entry/instrument/detector/saturation_value"), 1048575);
+  EXPECT_EQ(number("/entry/sample/thickness"), 1e-3);
+  EXPECT_EQ(number("/entry/sample/transmission"), 0.25);
+  EXPECT_EQ(number("/entry/sample/model_parameters/radius"), 1e-8);
+  EXPECT_EQ(number("/entry/sample/model_parameters/z"), 20);
+  EXPECT_EQ(text("/entry/sample/model", nullptr), "Schulz,10_nm,20");
+  EXPECT_EQ(text("/entry/program_name", "version"), "V9.1");
+  EXPECT_EQ(text("/entry/program_name", "configuration"), run.command_line);
+  EXPECT_EQ(text("/entry/sample/model_parameters/radius", "units"), "m");
+  std::vector<std::int32_t> mask(6);
+  hid_t d = H5Dopen2(f, "/entry/instrument/detector/pixel_mask", H5P_DEFAULT);
+  ASSERT_GE(d, 0);
+  H5Dread(d, H5T_NATIVE_INT32, H5S_ALL, H5S_ALL, H5P_DEFAULT, mask.data());
+  H5Dclose(d);
+  EXPECT_EQ(mask, (std::vector<std::int32_t>{0, 1, 256, 257, 0, 0}));
+  H5Fclose(f);
+}
+
 TEST(NexusTest, CansasCurveRoundTripsAndRefusesBadInput) {
   ScopedTempDir dir;
   const std::string name = dir.file("curve.h5");
