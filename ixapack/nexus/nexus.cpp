@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "cmpr.h"
@@ -241,8 +242,9 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
     // compressed side by side.
     const std::size_t bound = compressBound(bytes) + (bytes / (1u << 20) + 1) * 64;
     if (w->packed_size < bound) {
-      w->packed = std::make_unique_for_overwrite<unsigned char[]>(bound);
-      w->packed_size = bound;
+      w->packed.reset(new (std::nothrow) unsigned char[bound]);
+      w->packed_size = w->packed ? bound : 0;
+      if (!w->packed) return fail_text(reason, "not enough memory to compress an image");
     }
     std::size_t packed = 0;
     int err = 0;
