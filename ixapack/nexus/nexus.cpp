@@ -1,0 +1,286 @@
+// The NeXus image writer. The HDF5 handles live in small owners so that every way out of a
+// routine closes what it opened.
+#include "nexus.h"
+
+#include <hdf5.h>
+#include <zlib.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "cmpr.h"
+#include "nexus_internal.h"
+
+using namespace nexus_internal;
+
+struct NexusWriter {
+  StagedFile staged;
+  NexusOptions options;
+  NexusRunInfo run;
+  Handle file;
+  Handle dataset;
+  long dim1 = 0;
+  long dim2 = 0;
+  hsize_t images = 0;
+  // The compressed chunk, reused from image to image; left uninitialised, so that only the
+  // pages the compressor writes cost memory and time.
+  std::unique_ptr<unsigned char[]> packed;
+  std::size_t packed_size = 0;
+};
+
+namespace {
+
+constexpr const char* kVersion = "nexus : V1.0";
+// HDF5 addresses a chunk's size in 32 bits.
+constexpr std::uint64_t kMaxChunkBytes = 0xFFFFFFFFull;
+// keV x nm: the photon energy of a wavelength.
+constexpr double kHcKeVnm = 1.23984198;
+constexpr unsigned kDeflateLevel = 1;
+
+// The program's name and version from a history line "<command line> # orbiscat V4.73 ...".
+void program_from_history(const std::string& history, std::string* command, std::string* name,
+                          std::string* version) {
+  const std::size_t hash = history.find(" # ");
+  *command = history.substr(0, hash);
+  if (hash == std::string::npos) return;
+  const std::string tail = history.substr(hash + 3);
+  const std::size_t blank = tail.find(' ');
+  if (name->empty()) *name = tail.substr(0, blank);
+  if (version->empty() && blank != std::string::npos) {
+    const std::size_t end = tail.find(' ', blank + 1);
+    *version = tail.substr(blank + 1, end == std::string::npos ? end : end - blank - 1);
+  }
+}
+
+bool write_program(hid_t entry, std::span<const HeaderPair> header, const NexusRunInfo& run,
+                   std::string* reason) {
+  std::string name = run.program_name, version = run.program_version, command = run.command_line;
+  std::string from_history;
+  if (const std::string* h = fieldmap_text(header, "History-1"))
+    program_from_history(*h, &from_history, &name, &version);
+  if (command.empty()) command = from_history;
+  if (name.empty()) name = "orbiscat";
+  Handle d = text_field(entry, "program_name", name);
+  const bool ok = d && (version.empty() || text_attribute(d, "version", version)) &&
+                  (command.empty() || text_attribute(d, "configuration", command));
+  return ok || fail(reason, "cannot write the program name");
+}
+
+// The rotations as a chain: the detector's coordinates are turned about axis 1 first, then
+// 2, then 3 (the rotation matrix R3 R2 R1). The lab frame's x and y are the detector's axes
+// 1 and 2 at zero rotation, z points from the sample to the detector.
+bool write_transformations(hid_t detector, std::span<const HeaderPair> header,
+                           std::string* reason) {
+  Handle t = group(detector, "transformations", "NXtransformations");
+  if (!t) return fail(reason, "cannot create the detector transformations");
+  static constexpr const char* kNames[3] = {"rot1", "rot2", "rot3"};
+  static constexpr const char* kKeys[3] = {"DetectorRotation_1", "DetectorRotation_2",
+                                           "DetectorRotation_3"};
+  static constexpr const char* kNext[3] = {"/entry/instrument/detector/transformations/rot2",
+                                           "/entry/instrument/detector/transformations/rot3", "."};
+  // The beam runs along -x_3 of the detector frame; NeXus wants +z along the beam, so the
+  // axes are (x_1, -x_2, -x_3): a right-handed frame turned by 180 degrees about x_1.
+  static constexpr double kVectors[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+  long ori = 1;
+  if (const std::string* o = fieldmap_text(header, "RasterOrientation"))
+    ori = std::atol(o->c_str());
+  const double sigma = ori > 0 && (ori - 1) % 16 > 7 ? -1.0 : 1.0;
+  for (int i = 0; i < 3; ++i) {
+    double angle = fieldmap_number(header, kKeys[i]).value_or(0.0);
+    if (i == 2) angle *= sigma;
+    Handle d = number_field(t, kNames[i], angle, "deg");
+    if (!d || !text_attribute(d, "transformation_type", "rotation") ||
+        !vector_attribute(d, "vector", kVectors[i]) || !text_attribute(d, "depends_on", kNext[i]))
+      return fail(reason, "cannot write the detector rotations");
+  }
+  Handle dep =
+      text_field(detector, "depends_on", "/entry/instrument/detector/transformations/rot1");
+  return dep || fail(reason, "cannot write the detector rotations");
+}
+
+// Fields of the table, then the derived ones (beam centre, energy, transmission).
+bool write_geometry(NexusWriter* w, std::span<const HeaderPair> header, std::string* reason) {
+  Handle entry = open_group(w->file, "entry");
+  Handle instrument = group(entry, "instrument", "NXinstrument");
+  Handle detector = instrument ? group(instrument, "detector", "NXdetector") : Handle{};
+  Handle mono = instrument ? group(instrument, "monochromator", "NXmonochromator") : Handle{};
+  Handle sample = group(entry, "sample", "NXsample");
+  if (!entry || !detector || !mono || !sample) return fail(reason, "cannot create the groups");
+  const std::string data_units =
+      w->run.intensity_units.empty() ? fieldmap_intensity_units(header) : w->run.intensity_units;
+  for (const FieldMapping& row : fieldmap_table()) {
+    if (!row.field) continue;
+    const std::string path = std::string("/entry/") + row.field;
+    if (row.kind == FieldKind::kAngle) continue;  // the transformation chain below
+    if (row.kind == FieldKind::kText) {
+      const std::string* v = fieldmap_text(header, row.key);
+      if (v && !text_field_at(w->file, path, *v)) return fail(reason, "cannot write " + path);
+      continue;
+    }
+    const std::optional<double> v = fieldmap_number(header, row.key);
+    if (!v) continue;
+    const char* units = row.units ? row.units : data_units.c_str();
+    if (path.starts_with("/entry/control/") &&
+        !ensure_group(w->file, "/entry/control", "NXmonitor"))
+      return fail(reason, "cannot create /entry/control");
+    if (!number_field_at(w->file, path, *v, units)) return fail(reason, "cannot write " + path);
+  }
+  if (!write_transformations(detector, header, reason)) return false;
+  if (const auto bc = fieldmap_beam_centre(header)) {
+    if (!number_field(detector, "beam_center_x", bc->x, "pixel") ||
+        !number_field(detector, "beam_center_y", bc->y, "pixel"))
+      return fail(reason, "cannot write the beam centre");
+  }
+  if (const auto wl = fieldmap_number(header, "WaveLength"); wl && *wl > 0) {
+    if (!number_field(mono, "energy", kHcKeVnm / (*wl * 1e9), "keV"))
+      return fail(reason, "cannot write the energy");
+  }
+  if (w->run.saturation_value &&
+      !number_field(detector, "saturation_value", *w->run.saturation_value, data_units.c_str()))
+    return fail(reason, "cannot write the saturation value");
+  if (!w->run.pixel_mask.empty()) {
+    if (w->run.pixel_mask.size() != static_cast<std::size_t>(w->dim1 * w->dim2))
+      return fail(reason, "the pixel mask is not of the image's size");
+    const hsize_t dims[2] = {static_cast<hsize_t>(w->dim2), static_cast<hsize_t>(w->dim1)};
+    // NeXus stores the mask as 32-bit integers; the bits go over unchanged.
+    if (!array_field(detector, "pixel_mask", H5T_STD_I32LE, H5T_NATIVE_INT32, dims, 2,
+                     w->run.pixel_mask.data()))
+      return fail(reason, "cannot write the pixel mask");
+  }
+  if (!write_sample(sample, header, w->run, reason)) return false;
+  Handle copy = group(entry, "ixa_header", "NXcollection");
+  if (!copy) return fail(reason, "cannot create /entry/ixa_header");
+  for (const HeaderPair& p : header)
+    if (!text_field(copy, p.key.c_str(), p.value)) return fail(reason, "cannot copy " + p.key);
+  return write_program(entry, header, w->run, reason);
+}
+
+bool create_dataset(NexusWriter* w, std::string* reason) {
+  Handle entry = open_group(w->file, "entry");
+  Handle data = entry ? group(entry, "data", "NXdata") : Handle{};
+  if (!data || !text_attribute(data, "signal", "data"))
+    return fail(reason, "cannot create /entry/data");
+  const hsize_t dims[3] = {0, static_cast<hsize_t>(w->dim2), static_cast<hsize_t>(w->dim1)};
+  const hsize_t maxdims[3] = {H5S_UNLIMITED, dims[1], dims[2]};
+  const hsize_t chunk[3] = {1, dims[1], dims[2]};
+  Handle space(H5Screate_simple(3, dims, maxdims), H5Sclose);
+  Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+  if (!space || !dcpl || H5Pset_chunk(dcpl, 3, chunk) < 0 ||
+      (w->options.compress && H5Pset_deflate(dcpl, kDeflateLevel) < 0) ||
+      H5Pset_fill_time(dcpl, H5D_FILL_TIME_NEVER) < 0)
+    return fail(reason, "cannot set up the image dataset");
+  w->dataset = Handle(
+      H5Dcreate2(data, "data", H5T_IEEE_F32LE, space, H5P_DEFAULT, dcpl, H5P_DEFAULT), H5Dclose);
+  if (!w->dataset) return fail(reason, "cannot create /entry/data/data");
+  const std::string units = w->run.intensity_units;
+  if (!units.empty() && !text_attribute(w->dataset, "units", units))
+    return fail(reason, "cannot write the data's units");
+  return true;
+}
+
+}  // namespace
+
+NexusWriter* nexus_open(const char* path, const NexusOptions& options, const NexusRunInfo& run,
+                        std::string* reason) {
+  quiet_hdf5();
+  auto w = std::make_unique<NexusWriter>();
+  w->options = options;
+  w->run = run;
+  if (!staged_begin(path, options.overwrite, &w->staged, reason)) return nullptr;
+  w->file =
+      Handle(H5Fcreate(w->staged.temp.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+  if (!w->file) {
+    fail(reason, "cannot create " + w->staged.target);
+    staged_discard(&w->staged);
+    return nullptr;
+  }
+  Handle entry = group(w->file, "entry", "NXentry");
+  if (!entry || !text_attribute(w->file, "default", "entry") ||
+      !text_attribute(entry, "default", "data")) {
+    fail(reason, "cannot create /entry");
+    nexus_abandon(w.release());
+    return nullptr;
+  }
+  return w.release();
+}
+
+bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
+                  std::span<const HeaderPair> header, std::string* reason) {
+  if (!w || !data || dim1 <= 0 || dim2 <= 0) return fail_text(reason, "no image to write");
+  if (w->images > 0 && (dim1 != w->dim1 || dim2 != w->dim2))
+    return fail_text(reason, "image of " + std::to_string(dim1) + " x " + std::to_string(dim2) +
+                                 " pixels differs from the first image's " +
+                                 std::to_string(w->dim1) + " x " + std::to_string(w->dim2) +
+                                 ": one file holds images of one size");
+  const std::uint64_t bytes = static_cast<std::uint64_t>(dim1) * dim2 * sizeof(float);
+  if (bytes > kMaxChunkBytes)
+    return fail_text(reason, "an image of more than 4 GiB does not fit one HDF5 chunk");
+  if (w->images == 0) {
+    w->dim1 = dim1;
+    w->dim2 = dim2;
+    if (w->run.intensity_units.empty()) w->run.intensity_units = fieldmap_intensity_units(header);
+    if (!create_dataset(w, reason) || !write_geometry(w, header, reason)) return false;
+  }
+  const hsize_t extent[3] = {w->images + 1, static_cast<hsize_t>(dim2), static_cast<hsize_t>(dim1)};
+  if (H5Dset_extent(w->dataset, extent) < 0) return fail(reason, "cannot extend the image dataset");
+  const hsize_t offset[3] = {w->images, 0, 0};
+  const void* chunk = data;
+  std::size_t chunk_bytes = bytes;
+  std::vector<float> swapped;
+  if constexpr (std::endian::native != std::endian::little) {
+    swapped.assign(data, data + dim1 * dim2);
+    for (float& f : swapped)
+      f = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(f)));
+    chunk = swapped.data();
+  }
+  if (w->options.compress) {
+    // One zlib stream per chunk, as HDF5's deflate filter reads it, made of 1 MiB pieces
+    // compressed side by side.
+    const std::size_t bound = compressBound(bytes) + (bytes / (1u << 20) + 1) * 64;
+    if (w->packed_size < bound) {
+      w->packed.reset(new (std::nothrow) unsigned char[bound]);
+      w->packed_size = w->packed ? bound : 0;
+      if (!w->packed) return fail_text(reason, "not enough memory to compress an image");
+    }
+    std::size_t packed = 0;
+    int err = 0;
+    if (cmpr_deflate(w->packed.get(), w->packed_size, chunk, bytes, 3, &packed, &err) != 0)
+      return fail_text(reason, std::string("compression failed: ") + cmpr_errval2string(err));
+    chunk = w->packed.get();
+    chunk_bytes = packed;
+  }
+  if (H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, chunk_bytes, chunk) < 0)
+    return fail(reason, "cannot write image " + std::to_string(w->images + 1));
+  ++w->images;
+  return true;
+}
+
+bool nexus_close(NexusWriter* w, std::string* reason) {
+  if (!w) return fail_text(reason, "no file to close");
+  std::unique_ptr<NexusWriter> owner(w);
+  if (w->images == 0) {
+    nexus_abandon(owner.release());
+    return fail_text(reason, "no image was written");
+  }
+  w->dataset.reset();
+  if (H5Fflush(w->file, H5F_SCOPE_GLOBAL) < 0 || w->file.close() < 0) {
+    fail(reason, "cannot finish " + w->staged.target);
+    nexus_abandon(owner.release());
+    return false;
+  }
+  return staged_commit(&w->staged, w->options.overwrite, reason);
+}
+
+void nexus_abandon(NexusWriter* w) {
+  if (!w) return;
+  std::unique_ptr<NexusWriter> owner(w);
+  w->dataset.reset();
+  close_discarded(&w->file);
+  staged_discard(&w->staged);
+}
+
+const char* nexus_version(void) { return kVersion; }

@@ -1,0 +1,89 @@
+// nexus: NeXus/HDF5 files of detector images and NXcanSAS files of 1-D curves, written with
+// the serial libhdf5 (C API).
+//
+// An image file holds
+//   /entry                      NXentry, @default "data"; title, program_name (@version,
+//                               @configuration the command line)
+//   /entry/data                 NXdata, @signal "data"
+//   /entry/data/data            float32 (images, dim 2, dim 1), extendable along the first
+//                               axis, one image per chunk; the output dummy stays in it
+//   /entry/instrument/detector  NXdetector: distance, x/y_pixel_size, beam_center_x/y
+//                               (pixels), count_time, saturation_value, undefined_value,
+//                               pixel_mask, depends_on -> transformations/rot1 -> rot2 ->
+//                               rot3 -> "." (NXtransformations)
+//   /entry/instrument/monochromator  wavelength (m) and energy (keV)
+//   /entry/sample               thickness, transmission, model, model_parameters
+//   /entry/control              NXmonitor: integral (incoming photons) when known
+//   /entry/ixa_header           NXcollection: every header key of the first image as text
+// Which header key becomes which field is the table of fieldmap.h. Every number has @units.
+//
+// The file is written under a temporary name beside the target and renamed over it only by
+// a successful nexus_close; nexus_abandon, or any failure, removes it. Failures return
+// false with the reason (HDF5's error stack, or the system's) in *reason.
+#ifndef ORBIS_NEXUS_H
+#define ORBIS_NEXUS_H
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "fieldmap.h"
+
+// A model parameter as the run knows it: name, value, unit ("" for none).
+struct NexusParameter {
+  std::string name;
+  double value = 0.0;
+  std::string units;
+};
+
+// What the run knows beyond the header block. Every member is optional.
+struct NexusRunInfo {
+  std::string program_name;     // default "orbiscat"
+  std::string program_version;  // default: taken from the history line
+  std::string command_line;     // default: the header's "History-1" (without its "# ..." tail)
+  std::string model;            // the model text ("10_nm", "Schulz,10_nm,20", ...)
+  std::vector<NexusParameter> parameters;
+  std::optional<double> thickness;     // m
+  std::optional<double> transmission;  // default: Intensity1 / Intensity0 when both exist
+  std::optional<double> saturation_value;
+  // NeXus pixel_mask of one image (dim 1 fastest): bit 0 gap, bit 8 user mask; empty: none.
+  std::vector<std::uint32_t> pixel_mask;
+  std::string intensity_units;  // default: fieldmap_intensity_units of the header
+};
+
+struct NexusOptions {
+  bool compress = false;   // deflate chunks (compressed side by side, written directly)
+  bool overwrite = false;  // replace an existing target (else it is refused)
+};
+
+struct NexusWriter;
+
+// Starts the file. Null with *reason when the target exists (without overwrite) or its
+// folder cannot take the temporary file.
+NexusWriter* nexus_open(const char* path, const NexusOptions& options, const NexusRunInfo& run,
+                        std::string* reason);
+// Appends one image of dim1 x dim2 floats (dim 1 fastest) with its header block. The first
+// image fixes the size and writes the geometry; an image of another size is refused before
+// anything of it is written (the writer stays usable).
+bool nexus_append(NexusWriter* writer, long dim1, long dim2, const float* data,
+                  std::span<const HeaderPair> header, std::string* reason);
+// Finishes the file and renames it to the target, then releases the writer (also on
+// failure, which leaves no file). A writer without images is a failure.
+bool nexus_close(NexusWriter* writer, std::string* reason);
+// Removes the temporary file and releases the writer.
+void nexus_abandon(NexusWriter* writer);
+
+// An NXcanSAS file of one 1-D curve: q in 1/nm, I and its standard error Idev in
+// `intensity_units` (one of the NXcanSAS units: "1/m", "1/cm", "m2/g", "cm2/g",
+// "arbitrary"); the instrument and sample groups take what the header block and the run
+// know. The arrays must have one length. Staged and renamed like an image file.
+bool nexus_write_cansas(const char* path, const NexusOptions& options, std::span<const double> q,
+                        std::span<const double> intensity, std::span<const double> idev,
+                        const std::string& intensity_units, std::span<const HeaderPair> header,
+                        const NexusRunInfo& run, std::string* reason);
+
+const char* nexus_version(void);
+
+#endif
