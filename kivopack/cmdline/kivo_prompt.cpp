@@ -8,6 +8,7 @@
 #include "kivo_error.h"
 #include "kivo_expression.h"
 #include "kivo_input.h"
+#include "kivo_prompt_internal.h"
 
 namespace kivo_prompt_internal {
 
@@ -15,6 +16,13 @@ namespace kivo_prompt_internal {
 char* answer_buffer() {
   static char buffer[BufLen];
   return buffer;
+}
+
+// Set once a read meets the end of the answer stream: from then on every prompt takes its
+// default, and the positional routines note which.
+bool& input_ended() {
+  static bool ended = false;
+  return ended;
 }
 
 }  // namespace kivo_prompt_internal
@@ -44,6 +52,7 @@ char* read_answer(FILE* Fptr) {
   buffer[0] = '\0';
   if (!Fptr || !std::fgets(buffer, BufLen, Fptr)) {
     buffer[0] = '\0';
+    kivo_prompt_internal::input_ended() = true;
     return buffer;
   }
   const std::size_t len = std::strlen(buffer);
