@@ -445,7 +445,8 @@ std::string nearest_option(const char* word, const CommandBlock* pcb) {
   int blk_no = -1;
   const OptionDescriptor* table = nullptr;
   const char* code = select_table(lower + 1, pcb, &blk_no, &table);
-  if (code == nullptr || table == nullptr) return "";
+  // An input block this program does not have is no slip of the keyboard.
+  if (code == nullptr || table == nullptr || blk_no >= pcb->ImgBlkLen) return "";
   std::vector<const char*> codes;
   for (int row = 1; row < table[0].npar; ++row) codes.push_back(table[row].code);
   const char* near = kivo_nearest_spelling(code, codes);

@@ -18,8 +18,8 @@ char* answer_buffer() {
   return buffer;
 }
 
-// Set once a read meets the end of the answer stream: from then on every prompt takes its
-// default, and the positional routines note which.
+// Whether the last read met the end of the answer stream (so its empty answer took the
+// default): the positional routines note which prompts did.
 bool& input_ended() {
   static bool ended = false;
   return ended;
@@ -50,6 +50,7 @@ bool head_contains(const char* line, const char* const* tokens, std::size_t ntok
 char* read_answer(FILE* Fptr) {
   char* buffer = answer_buffer();
   buffer[0] = '\0';
+  kivo_prompt_internal::input_ended() = false;
   if (!Fptr || !std::fgets(buffer, BufLen, Fptr)) {
     buffer[0] = '\0';
     kivo_prompt_internal::input_ended() = true;

@@ -40,7 +40,7 @@ const char* current_argument(const CommandBlock* pcb) {
 
 bool is_token(const char* text, const char* token) { return std::strcmp(text, token) == 0; }
 
-enum class TextKind { Line, Expression };
+enum class TextKind { Line, Expression, Integer };
 
 // The program's own check of answers (argv_answer_check), and the prompts that took their
 // defaults because the answers had run out.
@@ -85,6 +85,7 @@ int check_expression(TextKind kind, const char* promptline, const char* text, st
   if (text[0] == '\0' || std::strchr(text, '[') != nullptr) return Success;
   int status = Success;
   if (kind == TextKind::Expression) doubleexpr(text, &status);
+  if (kind == TextKind::Integer) longexpr(text, &status);
   if (status != Success) {
     *reason = std::string("\"") + text + "\" does not evaluate (" + kivo_status_text(status) + ")";
     return status;
@@ -148,7 +149,7 @@ void text_parameter(TextKind kind, const char* routine, CommandBlock* pcb, const
       }
     }
     if (status == Success) note_default(promptline);
-    if (status == SkipInput || (kind == TextKind::Expression && status == NoDefault)) {
+    if (status == SkipInput || (kind != TextKind::Line && status == NoDefault)) {
       given = false;
     } else if (status != Success) {
       *pstatus = status;
@@ -160,7 +161,7 @@ void text_parameter(TextKind kind, const char* routine, CommandBlock* pcb, const
     ixa_history_take(KivoHistoryKey);
   }
 
-  if (kind == TextKind::Expression && V[0] == '\0') {
+  if (kind != TextKind::Line && V[0] == '\0') {
     // An expression cannot be empty: the value the caller had stays.
     CopyLine(on_entry, V, IO_len, 0);
     printf("%s\n", kSkipped);
@@ -269,6 +270,7 @@ void long_parameter(LongKind kind, const char* routine, CommandBlock* pcb, const
 }  // namespace
 
 void argv_start(CommandBlock* pcb, int narg) {
+  answer_state().defaulted.clear();
   if (!pcb || pcb->Prompt.I != 0) return;
   const int counter = pcb->parg_no ? *pcb->parg_no : 0;
   pcb->Prompt.V = pcb->argc < narg + counter + 1 ? 1 : 0;
@@ -288,7 +290,7 @@ void argv_flexp(CommandBlock* pcb, const char* promptline, IO_flexp* value, cons
 
 void argv_lvexp(CommandBlock* pcb, const char* promptline, IO_lvexp* value, const char* defval,
                 int* pstatus) {
-  text_parameter(TextKind::Expression, "argv_lvexp", pcb, promptline, value->V, &value->I, defval,
+  text_parameter(TextKind::Integer, "argv_lvexp", pcb, promptline, value->V, &value->I, defval,
                  pstatus);
 }
 

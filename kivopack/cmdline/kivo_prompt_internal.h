@@ -7,7 +7,7 @@ namespace kivo_prompt_internal {
 // The answer buffer of the prompt readers (BufLen characters).
 char* answer_buffer();
 
-// True once a read has met the end of the answer stream.
+// True when the last read met the end of the answer stream.
 bool& input_ended();
 
 }  // namespace kivo_prompt_internal
