@@ -246,14 +246,7 @@ Result run_on_terminal(const std::vector<std::string>& args, const std::string& 
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid < 0) return r;
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(ORBISCAT_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ORBISCAT_EXE, argv.data());
-    _exit(127);
-  }
+  if (pid == 0) orbiscat_test::exec_in(args, dir);
   if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size()))
     ADD_FAILURE() << "cannot type the answers";
   char buf[4096];

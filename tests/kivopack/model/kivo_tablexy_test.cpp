@@ -15,6 +15,8 @@ using test_support::write_file;
 
 constexpr double kEmpty = -7.0;
 
+struct LayoutCase;
+
 // Resets the process-wide reader settings so that no test sees another's delimiters.
 class TableXY : public testing::Test {
  protected:
@@ -29,6 +31,10 @@ class TableXY : public testing::Test {
     write_file(name, text);
     return name;
   }
+
+  // Reads each case's text and compares the pairs.
+  template <std::size_t N>
+  void check_layouts(const LayoutCase (&cases)[N]);
 
   ScopedTempDir dir_;
 };
@@ -100,8 +106,9 @@ const LayoutCase kLayouts[] = {
     {"empty file", "", 0, 0, 1, 1, 2, -1, {}, {}},
 };
 
-TEST_F(TableXY, ColumnAndRowLayouts) {
-  for (const LayoutCase& c : kLayouts) {
+template <std::size_t N>
+void TableXY::check_layouts(const LayoutCase (&cases)[N]) {
+  for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Read r =
         count_and_read(file(c.text), c.skiplines, c.skipchars, c.swap, c.posx, c.posy, c.maxcnt);
@@ -110,6 +117,8 @@ TEST_F(TableXY, ColumnAndRowLayouts) {
     EXPECT_EQ(c.y, r.y);
   }
 }
+
+TEST_F(TableXY, ColumnAndRowLayouts) { check_layouts(kLayouts); }
 
 // A line without any tab has its columns separated by runs of blanks; a line with a tab is
 // read as before, empty fields between tabs included.
@@ -134,14 +143,7 @@ TEST_F(TableXY, BlankSeparatedColumns) {
       {"last line without delimiter", "1 10\n2 20", 0, 0, 1, 1, 2, -1, {1}, {10}},
       {"commas are no separator", "1,10\n", 0, 0, 1, 1, 2, -1, {1}, {kEmpty}},
   };
-  for (const LayoutCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Read r =
-        count_and_read(file(c.text), c.skiplines, c.skipchars, c.swap, c.posx, c.posy, c.maxcnt);
-    EXPECT_EQ(static_cast<long>(c.x.size()), r.count);
-    EXPECT_EQ(c.x, r.x);
-    EXPECT_EQ(c.y, r.y);
-  }
+  check_layouts(cases);
   // Another delimiter than the tab: blanks stay inside the fields.
   table_Init(kEmpty, "", "", ";");
   const Read r = count_and_read(file("1 5;10\n"), 0, 0, 1, 1, 2, -1);
