@@ -110,19 +110,14 @@ std::string separator_hint(const char* name, long skiplines, long skipchars, con
   const int found = table_SeparatorFound(name, skiplines, skipchars);
   const int taken = (limc != nullptr && limc[0] != '\0') ? limc[0] : '\t';
   if (found == 0 || found == taken || (taken == '\t' && found == ' ')) return "";
-  char text[200];
-  if (taken == '\t') {
-    std::snprintf(text, sizeof text,
-                  "; its columns are separated by '%c', the reader takes columns separated by "
-                  "tabs or blanks",
-                  found);
-  } else {
-    std::snprintf(text, sizeof text,
-                  "; its columns are separated by '%c', the reader takes columns separated by "
-                  "'%c'",
-                  found, taken);
-  }
-  return text;
+  auto named = [](int c) {
+    if (c == '\t') return std::string("tabs");
+    if (c == ' ') return std::string("blanks");
+    return std::string("'") + static_cast<char>(c) + "'";
+  };
+  const std::string expected = taken == '\t' ? "tabs or blanks" : named(taken);
+  return "; its columns are separated by " + named(found) +
+         ", the reader takes columns separated by " + expected;
 }
 
 // Room for a message with a file name or an expression; longer ones are cut.
