@@ -18,6 +18,7 @@
 #include "orbiscat_image.h"
 #include "orbiscat_models.h"
 #include "orbiscat_pixel.h"
+#include "orbiscat_progress.h"
 #include "orbiscat_threads.h"
 #include "polarization.h"
 #include "waxs.h"
@@ -401,6 +402,7 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
     const bool is_dummy = has_dummy && std::fabs(cur - dummy) <= ddummy;
     out = static_cast<float>(is_dummy ? v : cur + v);
   };
+  orbiscat_progress_rows_begin(n_2);  // a long sub-pixel run shows how far it is
   parallel_rows(n_2, threads, [&](long begin, long end) {
     double value[kSegment], sum[kSegment], weight[kSegment];
     for (long r = begin; r < end; ++r) {
@@ -445,6 +447,7 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
       }
     }
   });
+  orbiscat_progress_rows_end();
 }
 
 double rectangle_solid_angle(double x_1, double x_2, double y_1, double y_2, double dis) {

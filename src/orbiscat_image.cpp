@@ -13,12 +13,14 @@
 #include "kivo_input.h"
 #include "kivo_parameter.h"
 #include "kivo_routine.h"
+#include "kivo_suggest.h"
 #include "orbiscat_exact.h"
 #include "orbiscat_fast.h"
 #include "orbiscat_image_internal.h"
 #include "orbiscat_models.h"
 #include "orbiscat_pixel.h"
 #include "orbiscat_planning.h"
+#include "orbiscat_progress.h"
 #include "orbiscat_threads.h"
 #include "polarization.h"
 #include "waxs.h"
@@ -44,6 +46,7 @@ float maximum_scattering_vector(CommandBlock* /*pcb*/, ImageHeaderBlock ihb[], i
   *pstatus = Success;
   if (!ihb[blkno].WaveLength.I) {
     fprintf(stderr, "Missing wavelength definition\n");
+    SetKivoError("orbiscat", "maximum_scattering_vector", "wavelength");
     *pstatus = Failed;
     return 0.0f;
   }
@@ -130,9 +133,33 @@ void set_title(ImageHeaderBlock* pihb, const char* title) {
   pihb->Title.I = 1;
 }
 
+// Refuses a model text whose first field is no model and no radius, with the nearest model
+// name or the radius with its unit written as the evaluator reads it ("10nm" is "10_nm").
+// The report is this step's own: the look-ups before it have left their names in the block.
+void unknown_model(const char* first, int* pstatus) {
+  static const char* const kModels[] = {DistributionTypeStrings[Schulz],
+                                        DistributionTypeStrings[File],
+                                        DistributionTypeStrings[Function]};
+  char hint[IO_len + 64] = "";
+  char spelled[IO_len];
+  if (kivo_unit_spelling(first, spelled, sizeof spelled)) {
+    snprintf(hint, sizeof hint, "; did you mean %s?", spelled);
+  } else if (const char* near = kivo_nearest_spelling(first, kModels)) {
+    snprintf(hint, sizeof hint, "; did you mean %s?", near);
+  }
+  char message[2 * IO_len + 160];
+  snprintf(message, sizeof message,
+           "rad: \"%s\" is no particle model (a radius, Schulz, File or Function)%s", first, hint);
+  if (hint[0] != '\0') fprintf(stderr, "       %s\n", hint + 2);
+  SetKivoError("orbiscat", "compute_profile", message);
+  *pstatus = Failed;
+}
+
 // The profile of the model text rad (see the header), with the geometry of the profile.
 void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptions& o, float d,
                      float pixsiz, std::vector<float>& profile, int threads, int* pstatus) {
+  // The look-ups before this step have left their names in the error block.
+  SetKivoError("orbiscat", "compute_profile", nullptr);
   const char* text = o.rad.V;
   char first[IO_len];
   const char* rest = next_field(text, first);
@@ -205,7 +232,7 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
     }
     default:
       fprintf(stderr, "Unknown distribution function : %s\n", text);
-      *pstatus = Failed;
+      unknown_model(first, pstatus);
       return;
   }
 }
@@ -218,6 +245,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
 
   if (pcb->ImgBlkLen != 1) {
     fprintf(stderr, "%d images found, 1 output image required\n", pcb->ImgBlkLen);
+    SetKivoError("orbiscat", "orbiscat", "one output image required");
     *pstatus = Failed;
     return;
   }
@@ -233,6 +261,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   if (pcb->RSys.V != IO_Kivo) {
     fprintf(stderr, "ERROR: Reference system %s required\n", reftostr(IO_Kivo));
     fprintf(stderr, "       Start program with option -rsys %s\n", reftostr(IO_Kivo));
+    SetKivoError("orbiscat", "orbiscat", "rsys: the reference system must be Kivo");
     *pstatus = Failed;
     return;
   }
@@ -273,7 +302,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
       fprintf(stderr,
               "ERROR: The number of threads (-thr) must be 0 (every core) or more, not %ld\n",
               thr->V);
-      SetKivoErrorMessage("thr");
+      SetKivoError("orbiscat", "orbiscat", "thr: the number of threads must be 0 or more");
       *pstatus = OutOfRange;
       return;
     }
@@ -301,6 +330,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   WParams wparams{};
   if (waxs_Init(&wparams, ori, k, rot_1, rot_2, rot_3) != 0) {
     fprintf(stderr, "Waxs initialization error\n");
+    SetKivoError("orbiscat", "waxs_Init", "detector rotations (-orot)");
     *pstatus = OutOfRange;
     return;
   }
@@ -309,6 +339,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   if (polarization_Init(&pparams, ori, k, rot_1, rot_2, rot_3, o.pol.V, o.pchi.V, -o.ppsi.V, 1.0,
                         0) != 0) {
     fprintf(stderr, "Polarization initialization error\n");
+    SetKivoError("orbiscat", "polarization_Init", "polarization (-pol, -pchi, -ppsi)");
     *pstatus = OutOfRange;
     return;
   }
@@ -325,10 +356,12 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   } else if (out.Data != nullptr) {
     orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
                                       Wmin_1, DW_1,   Wmin_2, DW_2};
+    orbiscat_progress_rows_begin(static_cast<long>(Imax_2) - Imin_2 + 1);
     orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
                                         out.Projection.V == IO_ProKivo ? &wparams : nullptr,
                                         o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V,
                                         threads);
+    orbiscat_progress_rows_end();
   }
   profile = std::vector<float>();
 
@@ -397,6 +430,27 @@ void orbiscat_check_geometry(const ImageHeaderBlock* pihb, int* pstatus) {
   }
 }
 
+namespace {
+
+long loop_count(const IO_long& first, const IO_long& last, const IO_long& inc) {
+  if (inc.V <= 0 || last.V < first.V) return 1;
+  return (last.V - first.V) / inc.V + 1;
+}
+
+// The progress line: +prog always, -prog never, else on a terminal; counted over the images
+// of the run's files.
+void setup_progress(CommandBlock* pcb) {
+  int status = Success;
+  const IO_long prog = option_flag("prog", pcb, &status);
+  ProgressMode mode = ProgressMode::Auto;
+  if (status == Success && prog.I) mode = prog.V ? ProgressMode::Always : ProgressMode::Never;
+  const ImageBlock& out = pcb->ib[0];
+  orbiscat_progress_setup(
+      mode, loop_count(out.FFirst, out.FLast, out.FInc) * loop_count(out.First, out.Last, out.Inc));
+}
+
+}  // namespace
+
 void orbiscat_init(CommandBlock* pcb, long /*num*/[], ImageHeaderBlock ihb[], int* /*pstatus*/) {
   if (!pcb->ib[0].Dim[1].I) ihb[0].Dim[1] = 512;
   if (!pcb->ib[0].Dim[2].I) ihb[0].Dim[2] = 512;
@@ -405,7 +459,9 @@ void orbiscat_init(CommandBlock* pcb, long /*num*/[], ImageHeaderBlock ihb[], in
 void orbiscat(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
   *pstatus = Success;
   try {
+    setup_progress(pcb);
     compute_image(pcb, num, ihb, pstatus);
+    orbiscat_progress_image_done();
   } catch (const std::bad_alloc&) {
     *pstatus = NotEnoughMemoryAvailable;
   }

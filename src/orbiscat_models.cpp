@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
+#include <string>
 
 #include "ipol.h"
 #include "kivo_error.h"
@@ -100,6 +101,22 @@ float sphere_f2(float qR) {
   const double x = qR;
   const float f = static_cast<float>(3.0 * (std::sin(x) - x * std::cos(x)) / qR3);
   return f * f;
+}
+
+// When the table's first data line separates its values by another character than the
+// reader takes, says which: the usual reason why a table gives no values.
+std::string separator_hint(const char* name, long skiplines, long skipchars, const char* limc) {
+  const int found = table_SeparatorFound(name, skiplines, skipchars);
+  const int taken = (limc != nullptr && limc[0] != '\0') ? limc[0] : '\t';
+  if (found == 0 || found == taken || (taken == '\t' && found == ' ')) return "";
+  auto named = [](int c) {
+    if (c == '\t') return std::string("tabs");
+    if (c == ' ') return std::string("blanks");
+    return std::string("'") + static_cast<char>(c) + "'";
+  };
+  const std::string expected = taken == '\t' ? "tabs or blanks" : named(taken);
+  return "; its columns are separated by " + named(found) +
+         ", the reader takes columns separated by " + expected;
 }
 
 // Room for a message with a file name or an expression; longer ones are cut.
@@ -308,8 +325,9 @@ void from_table(float* radial, long dim, float off, float dummy, float ddummy, f
       std::snprintf(msg, sizeof msg, "%s has no xy-pairs", name);
     } else if (covered > 0) {
       std::snprintf(msg, sizeof msg,
-                    "%s : the table gives no valid value at the scattering vectors of the profile",
-                    name);
+                    "%s : the table gives no valid value at the scattering vectors of the "
+                    "profile%s",
+                    name, separator_hint(name, skiplines, skipchars, limc).c_str());
     } else {
       std::snprintf(msg, sizeof msg,
                     "%s : no scattering vector of the profile (s = %g to %g 1/nm) lies within "

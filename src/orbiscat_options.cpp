@@ -10,16 +10,11 @@
 #include "kivo_parameter.h"
 #include "kivo_replacekey.h"
 #include "kivo_routine.h"
+#include "orbiscat_help.h"
 
-const char* const orbiscat_usage =
-    "[options] \n"
-    "             <onam> <odum> <odim 1> <odim 2> <opix 1> <opix 2> <odis> <owvl>\n"
-    "             <rad> <dre> <vfr> <d>\n"
-    "             <pol> <pchi> <ppsi>\n"
-    "             <norm> <monv> <trm> <timv>\n"
-    "             Creates 2d powder scattering pattern with different models.\n"
-    "             Options: -dre, -rad,  -vfr, -d\n"
-    "                      -pol, -pchi, -ppsi, +dpol";
+// Generated from the table of positional parameters, so that it lists them in the order they
+// are taken.
+const char* const orbiscat_usage = orbiscat_usage_text();
 
 const char* const orbiscat_version = ORBISCAT_VERSION_LINE;  // from CMakeLists.txt
 
@@ -42,6 +37,8 @@ constexpr OrbiscatOption kOptions[] = {
      QuantityAngle},  // ellipticity angle of the polarization ellipse
     {"ppsi", IO_tpflexp, "0.0_deg", QuantityAngle},  // rotation angle of the polarization ellipse
     {"thr", IO_tplong, "0", QuantityCount},          // threads of the pixel loop, 0 = every core
+    {"prog", IO_tpflag, "FALSE",
+     QuantityUnchecked},  // progress line: not given, on a terminal only
     // Planning a measurement (orbiscat_planning.h).
     {"nois", IO_tpflag, "FALSE",
      QuantityUnchecked},                          // Poisson counting noise (photons per pixel only)
@@ -84,7 +81,8 @@ void orbiscat_init_options(CommandBlock* pcb, ImageBlock ib[]) {
   // A sign followed by a digit is a value: negative numbers are positional parameters.
   InitOptions(orbiscat_usage, orbiscat_version, nullptr, 1, pcb, ib, 1);
   // The long help lists the image modules too; the option module cannot reach them itself.
-  kivo_help_parts() = {KivoImageVersion, KivoRoutineVersion, KivoImageShow, replacekey_show};
+  kivo_help_parts() = {KivoImageVersion, KivoRoutineVersion, KivoImageShow, replacekey_show,
+                       orbiscat_show_help};
   orbiscat_define_options(pcb);
   // The program computes in the kivo system; "rsys" on the command line still overrides it.
   pcb->RSys.V = IO_Kivo;

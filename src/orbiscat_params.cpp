@@ -35,10 +35,10 @@ constexpr const char* kModelHelp[] = {
     "                         s=2*sin(Theta)/lambda [1/nm]",
 };
 
-// The second line is kept in Latin-1 (\xe9 is e acute), as the program has always shown it.
+// Printed in UTF-8, as every terminal of today shows it.
 constexpr const char* kPolarizationHelp[] = {
     "Polarization:",
-    " Description of the polarization by the Poincar\xe9 sphere.",
+    " Description of the polarization by the Poincar\u00e9 sphere.",
     " The polarization state of the primary beam is defined by ",
     " three parameters",
     "  Pol : degree of polarization (0<=Pol<=1)",

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "orbiscat_progress.h"
+
 namespace {
 
 // Rows handed out at a time: small enough that a thread slowed down by other processes on
@@ -56,7 +58,9 @@ int orbiscat_pass_threads(long pixels, long rows, long limit) {
 
 void parallel_rows(long rows, int threads, const std::function<void(long begin, long end)>& body) {
   if (rows <= 0) return;
-  if (threads <= 1 || rows <= kRowsPerChunk) {
+  // A pass whose progress is shown reports every chunk, on one thread too.
+  const bool counted = orbiscat_progress_counting();
+  if (!counted && (threads <= 1 || rows <= kRowsPerChunk)) {
     body(0, rows);
     return;
   }
@@ -65,9 +69,15 @@ void parallel_rows(long rows, int threads, const std::function<void(long begin, 
     for (;;) {
       const long begin = next.fetch_add(kRowsPerChunk, std::memory_order_relaxed);
       if (begin >= rows) return;
-      body(begin, std::min(rows, begin + kRowsPerChunk));
+      const long end = std::min(rows, begin + kRowsPerChunk);
+      body(begin, end);
+      if (counted) orbiscat_progress_rows(end - begin);
     }
   };
+  if (threads <= 1) {
+    work();
+    return;
+  }
   std::vector<std::thread> pool;
   try {
     pool.reserve(static_cast<size_t>(threads - 1));

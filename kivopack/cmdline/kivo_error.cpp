@@ -213,6 +213,8 @@ int ReportInputStatus(int status, int ExitFlag) {
   return status;
 }
 
+const char* kivo_status_text(int status) { return status_text(status); }
+
 const char* KivoErrorVersion() { return "KivoError V1.55 2015-10-03"; }
 
 Status errval2status(int errval) {

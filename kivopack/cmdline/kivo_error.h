@@ -123,6 +123,10 @@ int ReportKivoStatus(int status, int ExitFlag);
 // code; with ExitFlag 0 it returns status.
 int ReportInputStatus(int status, int ExitFlag);
 
+// The text of a status as the status line prints it ("NoFloatNumber: This is not a float
+// number"), "..." for a value outside the table.
+const char* kivo_status_text(int status);
+
 // "KivoError V1.55 2015-10-03"
 const char* KivoErrorVersion();
 

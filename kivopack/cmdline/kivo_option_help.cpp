@@ -34,6 +34,10 @@ void ShowHelp(const CommandBlock* pcb) {
   if (pcb->Help.V == 0) return;  // -h: the two lines only
 
   const KivoHelpParts& parts = kivo_help_parts();
+  if (parts.program_help != nullptr) {
+    parts.program_help();
+    printf("\nFramework options and settings\n==============================\n");
+  }
   printf("\n%s\n", "KivoDefinition V2.32 2015-10-13 (V2.478)");
   printf("%s\n", "reference : V2.34 2011-05-14");
   printf("%s\n", KivoErrorVersion());

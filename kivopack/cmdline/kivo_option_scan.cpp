@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "filename.h"
 #include "ipol.h"
@@ -16,6 +17,7 @@
 #include "kivo_listing.h"
 #include "kivo_option.h"
 #include "kivo_option_internal.h"
+#include "kivo_suggest.h"
 
 using namespace kivo_option_internal;
 
@@ -434,9 +436,29 @@ int count_arguments(char* const argv[]) {
   return argc;
 }
 
+// The nearest option to an unknown option word ("-bsrr" gives "-bsr"), with the word's sign
+// and block prefix, or the empty text when no option is close.
+std::string nearest_option(const char* word, const CommandBlock* pcb) {
+  char lower[IO_len];
+  CopyLine(word, lower, IO_len, -1);
+  if (lower[0] != '-' && lower[0] != '+') return "";
+  int blk_no = -1;
+  const OptionDescriptor* table = nullptr;
+  const char* code = select_table(lower + 1, pcb, &blk_no, &table);
+  // An input block this program does not have is no slip of the keyboard.
+  if (code == nullptr || table == nullptr || blk_no >= pcb->ImgBlkLen) return "";
+  std::vector<const char*> codes;
+  for (int row = 1; row < table[0].npar; ++row) codes.push_back(table[row].code);
+  const char* near = kivo_nearest_spelling(code, codes);
+  if (near == nullptr) return "";
+  return std::string(lower, static_cast<std::size_t>(code - lower)) + near;
+}
+
 // Stores the message of a failed scan: the two arguments that end at the counter, so the
-// user sees where it stopped. Without memory for it the message is cleared.
-void store_failure_message(char* const argv[], int argc, int counter) {
+// user sees where it stopped, and for an unknown option the nearest one. Without memory for
+// it the message is cleared.
+void store_failure_message(char* const argv[], int argc, int counter, const CommandBlock* pcb,
+                           int status) {
   auto arg = [&](int i) -> const char* { return (i >= 0 && i < argc) ? argv[i] : ""; };
   try {
     std::string message = "    ";
@@ -446,6 +468,12 @@ void store_failure_message(char* const argv[], int argc, int counter) {
       message += argv[counter];
     }
     message += " ... ";
+    if (status == NoOption && counter < argc) {
+      const std::string near = nearest_option(argv[counter], pcb);
+      if (!near.empty())
+        message +=
+            "\n    unknown option " + std::string(argv[counter]) + ", did you mean " + near + "?";
+    }
     SetKivoErrorMessage(message.c_str());
   } catch (const std::bad_alloc&) {
     SetKivoErrorMessage(nullptr);
@@ -479,7 +507,7 @@ void ReadOptions(char* argv[], int* parg_no, CommandBlock* pcb, ImageBlock ib[],
   while (FindOption(argv, parg_no, pcb, &blk_no, &opt_no, &opt_onoff, pstatus)) {
     DoOption(argv, parg_no, blk_no, opt_no, opt_onoff, pcb, ib, pcb->ImgBlkLen, pstatus);
     if (*pstatus != Success) {
-      store_failure_message(argv, argc, *parg_no);
+      store_failure_message(argv, argc, *parg_no, pcb, *pstatus);
       FreeOptions(pcb);
       return;
     }

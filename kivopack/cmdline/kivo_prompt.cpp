@@ -8,6 +8,7 @@
 #include "kivo_error.h"
 #include "kivo_expression.h"
 #include "kivo_input.h"
+#include "kivo_prompt_internal.h"
 
 namespace kivo_prompt_internal {
 
@@ -15,6 +16,13 @@ namespace kivo_prompt_internal {
 char* answer_buffer() {
   static char buffer[BufLen];
   return buffer;
+}
+
+// Whether the last read met the end of the answer stream (so its empty answer took the
+// default): the positional routines note which prompts did.
+bool& input_ended() {
+  static bool ended = false;
+  return ended;
 }
 
 }  // namespace kivo_prompt_internal
@@ -42,8 +50,10 @@ bool head_contains(const char* line, const char* const* tokens, std::size_t ntok
 char* read_answer(FILE* Fptr) {
   char* buffer = answer_buffer();
   buffer[0] = '\0';
+  kivo_prompt_internal::input_ended() = false;
   if (!Fptr || !std::fgets(buffer, BufLen, Fptr)) {
     buffer[0] = '\0';
+    kivo_prompt_internal::input_ended() = true;
     return buffer;
   }
   const std::size_t len = std::strlen(buffer);

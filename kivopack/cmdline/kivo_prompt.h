@@ -124,7 +124,24 @@ void argv_flag(CommandBlock* pcb, const char* promptline, IO_long* value, long d
 void argv_filename(CommandBlock* pcb, const char* promptline, ImageBlock ib[], int blkno,
                    const char* defval, int* pstatus);
 
-// Closes the sequence: advances the counter by one; if arguments remain, prints
+// Wrong answers. An answer that cannot be used (an expression that does not evaluate, an
+// integer or flag answer that does not convert, or one that the program's check refuses) is,
+// when the answers come from a terminal, reported as "    <prompt>: <reason>; try again"
+// on standard output and asked again; from a pipe or a file the parameter ends at once with
+// the status of the failure and the message "<prompt>: <reason>" in the error block.
+// Expression texts with header keys in square brackets are evaluated per image, later, and
+// are not checked here.
+//
+// The program's own check of an answer (for instance the dimension its units must give):
+// returns Success, or a failure status with the reason (reason, len bytes, terminated). It is
+// called for expression answers that evaluate, with the prompt text that asked for them.
+typedef int (*KivoAnswerCheck)(const char* promptline, const char* answer, char* reason, int len);
+// Registers check (null: none) for every later prompt.
+void argv_answer_check(KivoAnswerCheck check);
+
+// Closes the sequence: when answers ran out, prints "End of input: the defaults were taken
+// for <prompt>, <prompt>, ..." on standard output with every prompt that took its default
+// for that reason; advances the counter by one; if arguments remain, prints
 // "WARNING : <name> : Too many arguments" and "Usage: <name> <usage>" on standard output;
 // then sets the counter to argc.
 void argv_end(CommandBlock* pcb);

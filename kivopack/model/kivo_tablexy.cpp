@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace kivo_tablexy_internal {
 
@@ -49,6 +50,13 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // The reading primitives on one open stream, with the delimiters of the current settings.
+//
+// The stream is read one line at a time (through the line delimiter), so that a line can be
+// looked at as a whole before its fields are split: a line without any column delimiter,
+// while the delimiter is the default tab, has its columns separated by runs of blanks
+// instead ("0.01 800" and "  0.01   800" read as two columns). Such a line cannot be read
+// any other way (the whole line would be one field), so tab-separated tables, empty fields
+// between two tabs included, read exactly as they always did.
 class Reader {
  public:
   explicit Reader(std::FILE* in)
@@ -63,10 +71,10 @@ class Reader {
   // Discards comment lines: lines whose first character is the comment character.
   void skip_comments() {
     for (;;) {
-      const int c = getc_unlocked(in_);
+      const int c = get();
       if (c == EOF) return;
       if (c != comment_) {
-        std::ungetc(c, in_);
+        unget();
         return;
       }
       discard_through(limline_);
@@ -86,63 +94,116 @@ class Reader {
 
   void skip_chars(long n) {
     for (; n > 0; --n) {
-      if (getc_unlocked(in_) == EOF) return;
+      if (get() == EOF) return;
     }
   }
 
   // Discards n columns; a line delimiter is put back and stops early.
   void skip_columns(long n) {
     for (; n > 0; --n) {
-      for (;;) {
-        const int c = getc_unlocked(in_);
-        if (c == EOF) return;
-        if (c == limline_) {
-          std::ungetc(c, in_);
-          return;
-        }
-        if (c == limcol_) break;
-      }
+      double ignored = 0.0;
+      if (!read_field(&ignored, false)) return;
+      const int c = get();
+      if (c == EOF) return;
+      unget();
+      if (c == limline_) return;
     }
   }
 
   // The next character is a line delimiter (left unread); false at end of file.
   bool end_of_line() {
-    const int c = getc_unlocked(in_);
+    const int c = get();
     if (c == EOF) return false;
-    std::ungetc(c, in_);
+    unget();
     return c == limline_;
+  }
+
+  // The rest of the current line, its line delimiter left unread.
+  std::string rest_of_line() {
+    std::string text;
+    for (int c = get(); c != EOF; c = get()) {
+      if (c == limline_) {
+        unget();
+        break;
+      }
+      text.push_back(static_cast<char>(c));
+    }
+    return text;
   }
 
   // Reads one field and converts it. Returns false when the end of the file came before a
   // delimiter ended the field: such a field is not taken.
-  bool read_value(double* value) {
-    char field[TABLE_FIELD_LEN];
-    std::size_t n = 0;
-    bool ended = false;
+  bool read_value(double* value) { return read_field(value, true); }
+
+ private:
+  static bool blank(int c) { return c == ' ' || c == '\r'; }
+
+  // The next character of the current line, the next line read when it is used up.
+  int get() {
+    if (pos_ >= line_.size()) {
+      if (!fill()) return EOF;
+    }
+    return static_cast<unsigned char>(line_[pos_++]);
+  }
+  // Puts the character just read back (always within the current line).
+  void unget() {
+    if (pos_ > 0) --pos_;
+  }
+
+  // Reads the next line through its delimiter; false at the end of the file.
+  bool fill() {
+    line_.clear();
+    pos_ = 0;
     for (;;) {
       const int c = getc_unlocked(in_);
       if (c == EOF) break;
+      line_.push_back(static_cast<char>(c));
+      if (c == limline_) break;
+    }
+    blank_columns_ = limcol_ == '\t' && line_.find(static_cast<char>(limcol_)) == std::string::npos;
+    return !line_.empty();
+  }
+
+  // One field: through a column delimiter (consumed) or up to a line delimiter (put back).
+  // On a line of blank-separated columns the blanks before a field are skipped and the run
+  // after it ends it.
+  bool read_field(double* value, bool convert_it) {
+    char field[TABLE_FIELD_LEN];
+    std::size_t n = 0;
+    bool ended = false;
+    bool leading = true;
+    for (;;) {
+      int c = get();
+      if (c == EOF) break;
+      if (blank_columns_ && blank(c)) {
+        if (leading) continue;
+        while ((c = get()) != EOF && blank(c)) {
+        }
+        if (c != EOF) unget();
+        ended = true;  // as a column delimiter would
+        break;
+      }
+      leading = false;
       if (c == limcol_) {
         ended = true;
         break;
       }
       if (c == limline_) {
-        std::ungetc(c, in_);
+        unget();
         ended = true;
         break;
       }
       if (n < sizeof field - 1) field[n++] = static_cast<char>(c);
     }
     field[n] = '\0';
-    *value = convert(field);
+    if (convert_it) *value = convert(field);
     return ended;
   }
 
- private:
   // Discards characters through the next delim; false at end of file.
   bool discard_through(int delim) {
     for (;;) {
-      const int c = getc_unlocked(in_);
+      const int c = get();
       if (c == EOF) return false;
       if (c == delim) return true;
     }
@@ -161,6 +222,9 @@ class Reader {
   std::FILE* in_;
   int comment_, limline_, limcol_;
   double empty_;
+  std::string line_;
+  std::size_t pos_ = 0;
+  bool blank_columns_ = false;
 };
 
 // One pair per line, x from column posx, y from column posy.
@@ -339,4 +403,24 @@ double table_LinIntXYDouble(TableXYData* xydata, double s) {
   double y = 0.0;
   table_LinIntXY(xydata, s, &y);
   return y;
+}
+
+int table_SeparatorFound(const char* filename, long skiplines, long skipchars) {
+  if (filename == nullptr || filename[0] == '\0') filename = "xy.txt";
+  FilePtr in(std::fopen(filename, "rb"));
+  if (!in) return 0;
+  Reader r(in.get());
+  r.skip_lines(skiplines);
+  r.skip_chars(skipchars);
+  const std::string line = r.rest_of_line();
+  const char* p = line.c_str();
+  while (*p == ' ') ++p;
+  char* end = nullptr;
+  std::strtod(p, &end);
+  if (end == p || *end == '\0' || *end == '\r') return 0;
+  if (*end != ' ') return static_cast<unsigned char>(*end);
+  while (*end == ' ') ++end;
+  // Blanks and then something else than a number: the blanks only end the value.
+  if (*end == ',' || *end == ';' || *end == '\t') return static_cast<unsigned char>(*end);
+  return ' ';
 }

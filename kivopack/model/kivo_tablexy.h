@@ -66,6 +66,11 @@ int table_freeXYData(TableXYData* xydata);
 //  - swap 0, row layout: x from row posx and y from row posy (1-based, counted after the
 //    skipping, comment lines not counted), one value per column. A pair is complete when
 //    both rows hold a value at that position; with posx == posy each value is both x and y.
+// Columns are separated by the column delimiter. While that is the default tab, a line that
+// holds no tab at all has its columns separated by runs of blanks instead (blanks before
+// the first column and a carriage return before the line end are ignored): such a line
+// could not be read otherwise, and a line with a tab is read as it always was. Commas and
+// other characters never separate columns unless they are the delimiter.
 // maxcnt > 0 limits the pairs (the values per row); otherwise there is no limit. A field that
 // does not read as a number ("%g", single precision), or reads as infinite or not-a-number,
 // stores the empty value.
@@ -76,6 +81,13 @@ int table_freeXYData(TableXYData* xydata);
 // file cannot be opened or reading it fails (errno is left for the caller's perror).
 long table_ReadXYDouble(TableXYData* xydata, const char* filename, long skiplines, long skipchars,
                         int swap, long posx, long posy, long maxcnt);
+
+// What separates the first two values of the first data line of filename (after skiplines
+// lines and skipchars characters as above, comment lines skipped): ' ' for blanks, else the
+// character that follows the first number (',', ';', '\t', ...). 0 when the file cannot be
+// read or that line holds no number followed by another character. For the message of a
+// table that gives no values: it tells the user which separator the file uses.
+int table_SeparatorFound(const char* filename, long skiplines, long skipchars);
 
 // ---- Interpolation -----------------------------------------------------------------------
 

@@ -24,4 +24,14 @@ grep -qxF "This page describes $version." "$page" ||
 rendered=$(groff -man -Tutf8 "$page" 2>&1)
 grep -qF "This page describes $version." <<<"$rendered" ||
   { echo "the rendered page does not name $version" >&2; exit 1; }
-echo "installed: $exe, $page ($version)"
+# The picture tool and its page, which names every option its --help lists.
+tool=$prefix/bin/ixa2png
+tool_page=$prefix/share/man/man1/ixa2png.1
+[ -x "$tool" ] || { echo "missing $tool" >&2; exit 1; }
+[ -f "$tool_page" ] || { echo "missing $tool_page" >&2; exit 1; }
+tool_rendered=$(groff -man -Tascii "$tool_page" 2>&1 | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
+for option in $("$tool" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -- '--[a-z-]+'); do
+  grep -qF -- "$option" <<<"$tool_rendered" ||
+    { echo "$tool_page does not describe $option" >&2; exit 1; }
+done
+echo "installed: $exe, $page ($version), $tool, $tool_page"

@@ -37,7 +37,8 @@ TEST(OrbiscatBadInput, ExitStatusAndMessage) {
        {"-omod", "n", "+p"},
        "a.ixa\n-1\nabc\n",
        3,
-       {"\nabc\nStatus = 3 -- ScanError: Input conversion error\n"}},
+       {"\nOutput dimension 1, e.g. 512: \"abc\" does not evaluate (ScanError: Input conversion "
+        "error)\nStatus = 3 -- ScanError: Input conversion error\n"}},
       {"unbalanced parenthesis",
        {"-omod", "n", "a.ixa", "-1", "(16", "16"},
        "",

@@ -41,13 +41,19 @@ TEST(OrbiscatExecutable, ShortHelp) {
   EXPECT_EQ(40, r.exit_code);
   EXPECT_EQ("\nMain    : orbiscat V4.73 2016-04-02\nUsage   : " + kExe +
                 " [options] \n"
-                "             <onam> <odum> <odim 1> <odim 2> <opix 1> <opix 2> <odis> <owvl>\n"
-                "             <rad> <dre> <vfr> <d>\n"
-                "             <pol> <pchi> <ppsi>\n"
-                "             <norm> <monv> <trm> <timv>\n"
-                "             Creates 2d powder scattering pattern with different models.\n"
-                "             Options: -dre, -rad,  -vfr, -d\n"
-                "                      -pol, -pchi, -ppsi, +dpol\n",
+                "             <onam> <odum> <odim 1> <odim 2> <opix 1> <opix 2> <ocen 1> "
+                "<ocen 2> <odis>\n"
+                "             <owvl> <rad> <dre> <vfr> <d> <pol> <pchi> <ppsi> <norm> <monv> "
+                "<trm>\n"
+                "             Computes the small-angle X-ray scattering pattern of a dilute "
+                "suspension\n"
+                "             of spheres on a flat area detector and writes it into an Ixa data "
+                "file.\n"
+                "             <dre> <vfr> <d> are not taken for a table model (File,...), <pol> "
+                "<pchi>\n"
+                "             <ppsi> not with -dpol, <monv> <trm> only with -norm (or <norm> "
+                "no).\n"
+                "             Parameters, options, units and conventions: --help or +h.\n",
             r.out);
   EXPECT_EQ("\nStatus = 40 -- StoppedAfterHelp\n", r.err);
 }

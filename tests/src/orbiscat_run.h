@@ -31,6 +31,17 @@ struct Started {
   int out = -1, err = -1;
 };
 
+// In a child process: runs the program in folder dir with args; never returns (exit 126 when
+// the folder cannot be entered, 127 when the program cannot be started).
+[[noreturn]] inline void exec_in(const std::vector<std::string>& args, const std::string& dir) {
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  std::vector<char*> argv{const_cast<char*>(ORBISCAT_EXE)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(ORBISCAT_EXE, argv.data());
+  _exit(127);
+}
+
 // Starts the program in folder dir with args; standard input from the file stdin_file, or
 // /dev/null when it is empty. With a file-size limit (bytes, 0 none) a write beyond it fails
 // as on a full disk (SIGXFSZ ignored, so the write call reports EFBIG).
@@ -52,12 +63,7 @@ inline Started start(const std::vector<std::string>& args, const std::string& di
       const rlimit lim{size_limit, size_limit};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
     }
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    std::vector<char*> argv{const_cast<char*>(ORBISCAT_EXE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(ORBISCAT_EXE, argv.data());
-    _exit(127);
+    exec_in(args, dir);
   }
   close(out_pipe[1]);
   close(err_pipe[1]);

@@ -47,7 +47,7 @@ TEST(OrbiscatRun, PromptedRunWritesTheSameFileAsPositionalRun) {
   EXPECT_TRUE(contains(prompted.out, "Incoming number of photons [ph] [1e+13] : "));
   EXPECT_TRUE(contains(prompted.out, "Particle model:\n"));
   EXPECT_TRUE(
-      contains(prompted.out, " Description of the polarization by the Poincar\xe9 sphere.\n"));
+      contains(prompted.out, " Description of the polarization by the Poincar\u00e9 sphere.\n"));
   const Image b = read_image(dir.file("out.ixa"));
   ASSERT_TRUE(b.ok);
 

@@ -110,14 +110,15 @@ const std::vector<Case> kCases = {
      "",
      Success,
      "none/1 0.1/1 3/1 1/1",
-     kPrompts,
+     std::string(kPrompts) +
+         "End of input: the defaults were taken for Title, Distance, Count, Norm\n",
      "prog none 0.1 3 1"},
     {"end of input mid-way",
      {},
      "My title\n0.5",
      Success,
      "My title/1 0.5/1 3/1 1/1",
-     kPrompts,
+     std::string(kPrompts) + "End of input: the defaults were taken for Count, Norm\n",
      "prog \"My title\" 0.5 3 1"},
     {"answers with comments, a skip and a flag letter",
      {},
@@ -190,7 +191,8 @@ const std::vector<Case> kCases = {
      "$nul\n$NUL\n",
      Success,
      "/1 0.2/0 3/1 1/1",
-     "Title [none] : Distance [0.1] : ... skipped\nCount [3] : Norm [TRUE] : ",
+     "Title [none] : Distance [0.1] : ... skipped\nCount [3] : Norm [TRUE] : "
+     "End of input: the defaults were taken for Count, Norm\n",
      "prog \"\" ... 3 1"},
     {"flag y", {}, "\n\n\nY\n", Success, "none/1 0.1/1 3/1 1/1", kPrompts, "prog none 0.1 3 1"},
     {"flag f", {}, "\n\n\nf\n", Success, "none/1 0.1/1 3/1 0/1", kPrompts, "prog none 0.1 3 0"},
@@ -250,6 +252,39 @@ TEST(ArgvParameters, ArgumentsAndAnswers) {
     EXPECT_EQ(c.out, p.out);
     EXPECT_EQ(c.history, p.history);
   }
+}
+
+// Answers from a stream that cannot be used end the parameter at once, naming its prompt in
+// the report: one that does not evaluate, and one that the program's own check refuses.
+TEST(ArgvParameters, UnusableAnswersFromAStreamNameTheirPrompt) {
+  argv_answer_check([](const char* promptline, const char* answer, char* reason, int len) {
+    if (std::strcmp(promptline, "Distance") != 0 || std::strstr(answer, "deg") == nullptr)
+      return static_cast<int>(Success);
+    std::snprintf(reason, static_cast<std::size_t>(len), "an angle; give a length");
+    return static_cast<int>(OutOfRange);
+  });
+  struct Row {
+    const char* answers;
+    int status;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"t\n12abc\n", Failed, "Distance: \"12abc\" does not evaluate (Failed: Routine failed)"},
+      {"t\n5_deg\n", OutOfRange, "Distance: \"5_deg\": an angle; give a length"},
+      {"t\n2\nzz\n", NoIntegerNumber,
+       "Count: \"zz\" is not taken (NoIntegerNumber: This is not an integer number)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.answers);
+    Program p({});
+    p.run(r.answers);
+    EXPECT_EQ(r.status, p.status);
+    testing::internal::CaptureStderr();
+    ReportKivoStatus(p.status, 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(std::string("\n") + r.message + "\n")) << err;
+  }
+  argv_answer_check(nullptr);
 }
 
 // An answer longer than one read is cut; the rest of its line must not become the answer

@@ -15,6 +15,8 @@ using test_support::write_file;
 
 constexpr double kEmpty = -7.0;
 
+struct LayoutCase;
+
 // Resets the process-wide reader settings so that no test sees another's delimiters.
 class TableXY : public testing::Test {
  protected:
@@ -29,6 +31,10 @@ class TableXY : public testing::Test {
     write_file(name, text);
     return name;
   }
+
+  // Reads each case's text and compares the pairs.
+  template <std::size_t N>
+  void check_layouts(const LayoutCase (&cases)[N]);
 
   ScopedTempDir dir_;
 };
@@ -100,8 +106,9 @@ const LayoutCase kLayouts[] = {
     {"empty file", "", 0, 0, 1, 1, 2, -1, {}, {}},
 };
 
-TEST_F(TableXY, ColumnAndRowLayouts) {
-  for (const LayoutCase& c : kLayouts) {
+template <std::size_t N>
+void TableXY::check_layouts(const LayoutCase (&cases)[N]) {
+  for (const LayoutCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Read r =
         count_and_read(file(c.text), c.skiplines, c.skipchars, c.swap, c.posx, c.posy, c.maxcnt);
@@ -109,6 +116,55 @@ TEST_F(TableXY, ColumnAndRowLayouts) {
     EXPECT_EQ(c.x, r.x);
     EXPECT_EQ(c.y, r.y);
   }
+}
+
+TEST_F(TableXY, ColumnAndRowLayouts) { check_layouts(kLayouts); }
+
+// A line without any tab has its columns separated by runs of blanks; a line with a tab is
+// read as before, empty fields between tabs included.
+TEST_F(TableXY, BlankSeparatedColumns) {
+  const LayoutCase cases[] = {
+      {"blanks", "1 10\n2 20\n", 0, 0, 1, 1, 2, -1, {1, 2}, {10, 20}},
+      {"runs, leading and trailing blanks, CR",
+       "  1   10 \r\n2  20\r\n",
+       0,
+       0,
+       1,
+       1,
+       2,
+       -1,
+       {1, 2},
+       {10, 20}},
+      {"third column", "1 a 10\n", 0, 0, 1, 3, 1, -1, {10}, {1}},
+      {"tab line keeps its blanks in the field", "1 5\t10\n", 0, 0, 1, 1, 2, -1, {1}, {10}},
+      {"empty field between tabs", "1\t\t10\n", 0, 0, 1, 1, 3, -1, {1}, {10}},
+      {"mixed lines", "1 10\n2\t20\n", 0, 0, 1, 1, 2, -1, {1, 2}, {10, 20}},
+      {"rows of blanks", "1 2 3\n10 20 30 \n", 0, 0, 0, 1, 2, -1, {1, 2, 3}, {10, 20, 30}},
+      {"last line without delimiter", "1 10\n2 20", 0, 0, 1, 1, 2, -1, {1}, {10}},
+      {"commas are no separator", "1,10\n", 0, 0, 1, 1, 2, -1, {1}, {kEmpty}},
+  };
+  check_layouts(cases);
+  // Another delimiter than the tab: blanks stay inside the fields.
+  table_Init(kEmpty, "", "", ";");
+  const Read r = count_and_read(file("1 5;10\n"), 0, 0, 1, 1, 2, -1);
+  EXPECT_EQ((std::vector<double>{1}), r.x);
+  EXPECT_EQ((std::vector<double>{10}), r.y);
+}
+
+TEST_F(TableXY, SeparatorFound) {
+  struct Case {
+    const char* text;
+    long skiplines;
+    int separator;
+  };
+  const Case cases[] = {{"0.001,1000\n", 0, ','}, {"# c\n0.1;5\n", 0, ';'}, {"0.1\t5\n", 0, '\t'},
+                        {"  0.1   5\n", 0, ' '},  {"0.1 , 5\n", 0, ','},    {"head\n1 2\n", 1, ' '},
+                        {"abc\n", 0, 0},          {"0.5\n", 0, 0},          {"", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.separator, table_SeparatorFound(file(c.text).c_str(), c.skiplines, 0));
+  }
+  EXPECT_EQ(0, table_SeparatorFound(dir_.file("none.txt").c_str(), 0, 0));
 }
 
 TEST_F(TableXY, OtherDelimitersAndEmptyTextsKeepTheCurrentOnes) {
