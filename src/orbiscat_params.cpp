@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <span>
+#include <string>
 
 #include "filename.h"
 #include "kivo_error.h"
@@ -19,6 +21,7 @@
 #include "kivo_routine.h"
 #include "orbiscat_checks.h"
 #include "orbiscat_image.h"
+#include "orbiscat_options.h"
 
 namespace {
 
@@ -52,6 +55,55 @@ constexpr const char* kPolarizationHelp[] = {
     "        The angle PPsi is measured ccw around axis x_3 starting",
     "        at axis x_1.",
 };
+
+// Every value the program asks for, with the parameter it is (as the user knows it) and the
+// quantity it takes: the questions below and the check of answers typed at a prompt read the
+// same rows, so a wrong dimension is asked again on a terminal.
+struct Asked {
+  const char* prompt;
+  const char* name;
+  int quantity;
+};
+constexpr Asked kGeometryAsked[] = {
+    {"Pixel size 1 [m]", "pixel size 1", QuantityLength},
+    {"Pixel size 2 [m]", "pixel size 2", QuantityLength},
+    {"Center 1 [pixel coordinate]", "center 1", QuantityPixel},
+    {"Center 2 [pixel coordinate]", "center 2", QuantityPixel},
+    {"Sample distance [m]", "sample distance", QuantityLength},
+    {"Wavelength [m]", "wavelength", QuantityWavelength},
+};
+// Program options asked for; their quantities are the option table's.
+constexpr Asked kOptionAsked[] = {
+    {" Electron density diff. between particles and matrix [#/m^3]", "dre", 0},
+    {" Volume fraction", "vfr", 0},
+    {" Sample thickness [m]", "d", 0},
+    {" Degree of polarization (0<=Pol<=1)", "pol", 0},
+    {" Ellipticity of polarization ellipse (-45_deg<=PChi<=+45_deg)", "pchi", 0},
+    {" Rotation angle of polarization ellipse (0<=PPsi<180_deg)", "ppsi", 0},
+    {"Incoming number of photons [ph]", "monv", 0},
+    {"Sample transmission", "trm", 0},
+};
+constexpr std::span<const Asked> kSampleAsked(kOptionAsked, 3);
+constexpr std::span<const Asked> kPolarizationAsked(kOptionAsked + 3, 3);
+constexpr std::span<const Asked> kAbsoluteAsked(kOptionAsked + 6, 2);
+
+// The answer check of the prompts: the units of an answer must give the parameter's quantity.
+int answer_fits(const char* promptline, const char* answer, char* reason, int len) {
+  for (const Asked& a : kGeometryAsked) {
+    if (std::strcmp(a.prompt, promptline) == 0)
+      return parameter_quantity_check(a.name, answer, a.quantity, nullptr, nullptr, reason,
+                                      static_cast<size_t>(len));
+  }
+  for (const Asked& a : kOptionAsked) {
+    if (std::strcmp(a.prompt, promptline) != 0) continue;
+    const OrbiscatOption* o = orbiscat_option(a.name);
+    if (o == nullptr) break;
+    const std::string name = std::string("-") + a.name;
+    return parameter_quantity_check(name.c_str(), answer, o->quantity, nullptr, nullptr, reason,
+                                    static_cast<size_t>(len));
+  }
+  return Success;
+}
 
 template <size_t N>
 void print_lines(const char* const (&lines)[N]) {
@@ -97,6 +149,7 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   OrbiscatChecks checks;
   orbiscat_checks_init(&checks, pcb, pstatus);
   if (*pstatus != Success) return;
+  argv_answer_check(answer_fits);
   char name[IO_len];
   filename_name(name, sizeof name,
                 pcb->argv != nullptr && pcb->argv[0] != nullptr ? pcb->argv[0] : "orbiscat");
@@ -118,20 +171,21 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   snprintf(center_2, sizeof center_2, "%g", 0.5 + (output_dimension(ib, ihb, 2) - 1) * 0.5);
   ImageBlock& out = ib[0];
   const Geometry geometry[] = {
-      {"Pixel size 1 [m]",
+      {kGeometryAsked[0].prompt,
        "100e-6",
-       {"pixel size 1", &out.PixSiz[1], QuantityLength, OrbiscatPlausible::PixelSize}},
-      {"Pixel size 2 [m]",
+       {kGeometryAsked[0].name, &out.PixSiz[1], QuantityLength, OrbiscatPlausible::PixelSize}},
+      {kGeometryAsked[1].prompt,
        "100e-6",
-       {"pixel size 2", &out.PixSiz[2], QuantityLength, OrbiscatPlausible::PixelSize}},
-      {"Center 1 [pixel coordinate]", center_1, {"center 1", &out.Center[1], QuantityPixel}},
-      {"Center 2 [pixel coordinate]", center_2, {"center 2", &out.Center[2], QuantityPixel}},
-      {"Sample distance [m]",
+       {kGeometryAsked[1].name, &out.PixSiz[2], QuantityLength, OrbiscatPlausible::PixelSize}},
+      {kGeometryAsked[2].prompt, center_1, {kGeometryAsked[2].name, &out.Center[1], QuantityPixel}},
+      {kGeometryAsked[3].prompt, center_2, {kGeometryAsked[3].name, &out.Center[2], QuantityPixel}},
+      {kGeometryAsked[4].prompt,
        "10.0",
-       {"sample distance", &out.SampleDistance, QuantityLength, OrbiscatPlausible::Distance}},
-      {"Wavelength [m]",
+       {kGeometryAsked[4].name, &out.SampleDistance, QuantityLength, OrbiscatPlausible::Distance}},
+      {kGeometryAsked[5].prompt,
        "0.1e-9",
-       {"wavelength", &out.WaveLength, QuantityWavelength, OrbiscatPlausible::Wavelength}},
+       {kGeometryAsked[5].name, &out.WaveLength, QuantityWavelength,
+        OrbiscatPlausible::Wavelength}},
   };
   for (const Geometry& g : geometry) {
     argv_flexp(pcb, g.prompt, g.quantity.value, g.defval, pstatus);
@@ -186,11 +240,9 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
     const char* prompt;
     IO_flexp* value;
   };
-  Sample sample[] = {
-      {"dre", " Electron density diff. between particles and matrix [#/m^3]", nullptr},
-      {"vfr", " Volume fraction", nullptr},
-      {"d", " Sample thickness [m]", nullptr},
-  };
+  Sample sample[] = {{kSampleAsked[0].name, kSampleAsked[0].prompt, nullptr},
+                     {kSampleAsked[1].name, kSampleAsked[1].prompt, nullptr},
+                     {kSampleAsked[2].name, kSampleAsked[2].prompt, nullptr}};
   for (Sample& s : sample) {
     s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
     if (*pstatus != Success) return;
@@ -210,11 +262,9 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
 
   IO_long* dpol = program_option<IO_long>("dpol", pcb, pstatus);
   if (*pstatus != Success) return;
-  Sample polarization[] = {
-      {"pol", " Degree of polarization (0<=Pol<=1)", nullptr},
-      {"pchi", " Ellipticity of polarization ellipse (-45_deg<=PChi<=+45_deg)", nullptr},
-      {"ppsi", " Rotation angle of polarization ellipse (0<=PPsi<180_deg)", nullptr},
-  };
+  Sample polarization[] = {{kPolarizationAsked[0].name, kPolarizationAsked[0].prompt, nullptr},
+                           {kPolarizationAsked[1].name, kPolarizationAsked[1].prompt, nullptr},
+                           {kPolarizationAsked[2].name, kPolarizationAsked[2].prompt, nullptr}};
   if (dpol->V) {
     if (pcb->Prompt.V) print_lines(kPolarizationHelp);
     for (Sample& s : polarization) {
@@ -232,10 +282,8 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   argv_flag(pcb, "Should the data be normalized?", norm, norm->V, pstatus);
   if (*pstatus != Success) return;
 
-  Sample absolute[] = {
-      {"monv", "Incoming number of photons [ph]", nullptr},
-      {"trm", "Sample transmission", nullptr},
-  };
+  Sample absolute[] = {{kAbsoluteAsked[0].name, kAbsoluteAsked[0].prompt, nullptr},
+                       {kAbsoluteAsked[1].name, kAbsoluteAsked[1].prompt, nullptr}};
   for (Sample& s : absolute) {
     s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
     if (*pstatus != Success) return;

@@ -232,8 +232,8 @@ TEST(OrbiscatMistakes, AWrongAnswerStopsTheRunAtOnce) {
   const Result r = run({"+p"}, dir.path().string(), answers);
   EXPECT_EQ(kUnknownUnit, r.exit_code);
   EXPECT_NE(std::string::npos,
-            r.err.find("ERROR: pixel size 1: 5_deg is an angle; give a length (1_mm, 172_um, "
-                       "2.5_m)\n"))
+            r.err.find("Pixel size 1 [m]: \"5_deg\": pixel size 1: 5_deg is an angle; give a "
+                       "length (1_mm, 172_um, 2.5_m)\n"))
       << r.err;
   EXPECT_NE(std::string::npos, r.out.find("Pixel size 1 [m]")) << r.out;
   EXPECT_EQ(std::string::npos, r.out.find("Pixel size 2 [m]")) << r.out;
