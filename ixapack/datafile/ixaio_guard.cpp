@@ -183,6 +183,8 @@ bool take_guard(DFile* f, const char* fname, bool create, int* pErrorValue) {
       if (created) unlink(fname);
       continue;
     }
+    // A file made here but written by another run before the lock was ours is that run's.
+    if (created && now.st_size > 0) created = false;
     g.lock = std::move(held);
     g.created = created;
     if (created) g.created_slot = arm(fname);

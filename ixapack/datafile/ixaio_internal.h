@@ -347,6 +347,23 @@ void note_complete_block(DFile* f);
 // the lock is released.
 void release_guard(DFile* f);
 
+// ---- Damaged files (ixaio_damage.cpp) -------------------------------------------------------
+
+// Where a file stops being whole: its first block cut short by the end of the file (or a
+// damaged block behind its last complete one).
+struct Damage {
+  std::string cut;             // "image 3", "a damaged block"
+  std::string last_complete;   // "image 2", empty when there is none
+  std::uint64_t declared = 0;  // where the cut block says it ends
+  std::uint64_t size = 0;      // the file's size
+  std::uint64_t keep = 0;      // the end of its complete blocks
+};
+// True, with *d, when the scanned file f (a plain file on disk) ends inside a block or holds
+// a damaged block behind its last complete one.
+bool find_damage(const DFile* f, Damage* d);
+// The refusal of a writer, naming the file, its last complete image and the recovery.
+void report_damage(const DFile* f, const Damage& d);
+
 // ---- Header text (ixaio_header.cpp) -----------------------------------------------------------
 
 // Encodes text from `pos` into one value text of at most `limit` encoded characters

@@ -321,6 +321,14 @@ OpenResult open_as_ixa_file(const char* fname, const char* mode, const char* seq
     free_stream_entry(stream);
     return OpenResult::kFailed;
   }
+  // A writer never adds blocks behind a block cut short: the gap would complete it.
+  Damage damage;
+  if (!f->Flags.ReadOnlyFile && !f->Flags.CompressBeforeClosing && find_damage(f, &damage)) {
+    report_damage(f, damage);
+    *pErrorValue = EndOfFileDetected;
+    free_stream_entry(stream);
+    return OpenResult::kFailed;
+  }
   *pstream = stream;
   return OpenResult::kOpened;
 }
