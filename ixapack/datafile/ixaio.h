@@ -198,11 +198,12 @@ int ixa_close_data_file(int stream, int* pErrorValue, int* pstatus);
 
 // Cuts the plain data file fname back to its complete blocks when it ends inside a block (a
 // run stopped while writing it) or holds a damaged block behind them: the complete blocks
-// stay byte for byte, what follows them is removed. Writers (modes "old" and "any") refuse
-// such a file with EndOfFileDetected after a message naming it, its last complete image and
-// this recovery. Waits like a writer for a run that writes the file. Returns 1 when the file
-// was cut, 0 when it was whole or on failure; *pKept the file's length afterwards (-1 on
-// failure). Errors: CouldNotOpenFile, those of opening the file for reading, WriteDataError.
+// stay byte for byte, what follows them is removed. Writers (modes "old" and "any") refuse a
+// file whose last block is cut short with EndOfFileDetected after a message naming it, its
+// last complete image and this recovery (a damaged tail they overwrite, as before). Waits like a
+// writer for a run that writes the file. Returns 1 when the file was cut, 0 when it was whole or on
+// failure; *pKept the file's length afterwards (-1 on failure). Errors: CouldNotOpenFile, those of
+// opening the file for reading, WriteDataError.
 int ixa_cut_to_complete_blocks(const char* fname, long* pKept, int* pErrorValue, int* pstatus);
 
 // Closes a stream after a failed run, so that the failure changes no file: what is pending

@@ -1,7 +1,7 @@
 // ixaio damaged files: a file whose last block was cut short (a run stopped while writing
 // it, a full disk) must not take new blocks behind the cut, where the gap would be read back
-// as the missing data of a "valid" block. Writers refuse such a file; ixa_cut_to_complete_blocks
-// cuts it back to its complete blocks.
+// as the missing data of a "valid" block. Writers refuse such a file;
+// ixa_cut_to_complete_blocks cuts it back to its complete blocks (dropping a damaged tail too).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +40,7 @@ std::string image_name(const DBlock* b) {
 
 }  // namespace
 
-bool find_damage(const DFile* f, Damage* d) {
+bool find_damage(const DFile* f, Damage* d, bool damaged_tail) {
   *d = Damage{};
   std::FILE* ch = f->Channel.get();
   if (!ch) return false;
@@ -58,7 +58,7 @@ bool find_damage(const DFile* f, Damage* d) {
     if (!is_general_block(b)) d->last_complete = image_name(b);
   }
   if (!d->cut.empty()) return true;
-  if (d->keep >= size) return false;
+  if (!damaged_tail || d->keep >= size) return false;
   // Bytes behind the last block: line ends are harmless, anything else is a damaged block
   // that the scan could not take.
   if (size - d->keep <= 2) {
@@ -114,7 +114,8 @@ int ixa_cut_to_complete_blocks(const char* fname, long* pKept, int* pErrorValue,
       return 0;
     }
     Damage d;
-    const bool damaged = find_damage(file_of(stream), &d) && !file_of(stream)->Flags.TemporaryFile;
+    const bool damaged =
+        find_damage(file_of(stream), &d, true) && !file_of(stream)->Flags.TemporaryFile;
     ixa_close_data_file(stream, nullptr, nullptr);
     int result = 0;
     if (damaged) {

@@ -358,9 +358,11 @@ struct Damage {
   std::uint64_t size = 0;      // the file's size
   std::uint64_t keep = 0;      // the end of its complete blocks
 };
-// True, with *d, when the scanned file f (a plain file on disk) ends inside a block or holds
-// a damaged block behind its last complete one.
-bool find_damage(const DFile* f, Damage* d);
+// True, with *d, when the scanned file f (a plain file on disk) ends inside a block or, with
+// damaged_tail, holds a damaged block behind its last complete one. Writers look only for
+// the cut block: a damaged tail is overwritten by the next block, while the gap behind a
+// cut block would be read back as its missing data.
+bool find_damage(const DFile* f, Damage* d, bool damaged_tail);
 // The refusal of a writer, naming the file, its last complete image and the recovery.
 void report_damage(const DFile* f, const Damage& d);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -155,6 +156,10 @@ OwnedFile open_plain(DFile* f, const char* fname, const OpenMode& m) {
   OwnedFile ch = OwnedFile::open(fname, m.fopen_mode);
   bool opened_first = static_cast<bool>(ch);
   if (!ch && m.fallback_mode) ch = OwnedFile::open(fname, m.fallback_mode);
+  if (!ch && !m.read_only) {
+    std::fprintf(stderr, "%s cannot open %s for writing: %s\n", kOpenPrefix, fname,
+                 std::strerror(errno));
+  }
   switch (m.existing) {
     case Existing::kAlways:
       f->Flags.ExistingFile = true;
@@ -323,7 +328,7 @@ OpenResult open_as_ixa_file(const char* fname, const char* mode, const char* seq
   }
   // A writer never adds blocks behind a block cut short: the gap would complete it.
   Damage damage;
-  if (!f->Flags.ReadOnlyFile && !f->Flags.CompressBeforeClosing && find_damage(f, &damage)) {
+  if (!f->Flags.ReadOnlyFile && !f->Flags.CompressBeforeClosing && find_damage(f, &damage, false)) {
     report_damage(f, damage);
     *pErrorValue = EndOfFileDetected;
     free_stream_entry(stream);
