@@ -3,7 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -88,9 +87,8 @@ void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsign
   *pstatus = Success;
   // Only a regular file: a FIFO would wait for a writer, a device such as /dev/zero never end.
   struct stat file_stat {};
-  if (stat(name, &file_stat) != 0 || !S_ISREG(file_stat.st_mode)) {
-    fprintf(stderr, "ERROR: Cannot read the mask file %s: %s\n", name,
-            errno == ENOENT || errno == EACCES ? std::strerror(errno) : "it is no regular file");
+  if (stat(name, &file_stat) == 0 && !S_ISREG(file_stat.st_mode)) {
+    fprintf(stderr, "ERROR: Cannot read the mask file %s: it is no regular file\n", name);
     *pstatus = FileNotFound;
     return;
   }

@@ -79,6 +79,8 @@ void check_table(const char* rest, int* pstatus) {
     why = std::strerror(errno);
   }
   if (!why) return;
+  // The table reader's own line first, as the model would print it.
+  fprintf(stderr, "from_table : table_table_ReadXYDouble : %s\n", why);
   fprintf(stderr, "ERROR: The table file %s cannot be read: %s\n", name, why);
   SetKivoError(kModule, "from_table", name);
   *pstatus = Failed;

@@ -13,8 +13,9 @@
 //  - the particle model (option "rad"): an unknown model ("Unknown distribution function :
 //    <rad>", Failed), fields that are no expression (the evaluator's status), spheres whose
 //    parameters describe no sample (the model's own message, OutOfRange), a table file that
-//    is missing, unreadable or no regular file ("ERROR: The table file <name> cannot be
-//    read: <reason>", Failed); the user function is checked with the image;
+//    is missing, unreadable or no regular file ("from_table : table_table_ReadXYDouble :
+//    <reason>" as the reader prints it, then "ERROR: The table file <name> cannot be read:
+//    <reason>", Failed); the user function is checked with the image;
 //  - the azimuthal average's destination (azimuthal_check_destination).
 // Values that refer to header keys are left to the per-image checks.
 void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus);

@@ -88,7 +88,9 @@ TEST(IxaGuard, AbandonedAndClosedStreamsLeaveTheFilesTheyShould) {
 
     s = open_stream(dir.file(c.name), c.mode);
     ASSERT_GE(s, 0);
-    if (c.write) ASSERT_TRUE(write_image(s, 1, 2.0f));
+    if (c.write) {
+      ASSERT_TRUE(write_image(s, 1, 2.0f));
+    }
     // Until the close, a replacement is beside the file, which keeps its bytes.
     EXPECT_EQ(before, read_file(old));
     if (c.close) {
