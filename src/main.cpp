@@ -3,9 +3,11 @@
 #include "kivo_error.h"
 #include "kivo_loop.h"
 #include "kivo_option.h"
+#include "orbiscat_azimuthal.h"
 #include "orbiscat_exact.h"
 #include "orbiscat_image.h"
 #include "orbiscat_options.h"
+#include "orbiscat_output.h"
 #include "orbiscat_params.h"
 #include "orbiscat_planning.h"
 #include "orbiscat_unix.h"
@@ -21,12 +23,20 @@ int main(int /*argc*/, char* argv[]) {
       request != OrbiscatRequest::Run)
     return orbiscat_answer(request, argv, &cb, ib);
 
+  // The azimuthal average of the image, written once the image is in its file.
+  static AzimuthalResult azimuthal;
+
   int status = orbiscat_read_command_line(argv, &arg_no, &cb, ib);
+  cb.MainData = &azimuthal;
   if (status == Success) orbiscat_positional_parameters(&cb, ib, &status);
-  // Planning options and the mask file are refused before any output file is opened.
+  // Everything that can be known before the output file is opened is checked first: a run
+  // refused here creates and changes no file.
   if (status == Success) orbiscat_check_planning(&cb, ib, &status);
   if (status == Success) orbiscat_check_exact(&cb, ib, &status);
+  if (status == Success) orbiscat_check_output(&cb, ib, &status);
   if (status == Success) ImageLoop(&cb, ib, orbiscat, orbiscat_init, nullptr, 1, &status);
+  if (status == Success && azimuthal.held)
+    azimuthal_write(azimuthal.file.c_str(), azimuthal.bins, &status);
 
   // The positional parameters and the per-image function look the options up in the tables:
   // they are freed only now.

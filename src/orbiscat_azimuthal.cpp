@@ -1,10 +1,19 @@
 // The azimuthal average of the output image.
 #include "orbiscat_azimuthal.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <memory>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "file_owner.h"
 #include "ipol.h"
 #include "kivo_error.h"
 
@@ -18,10 +27,6 @@ void add(AzimuthalBin* bin, double q, double value) {
   bin->sum_d += d;
   bin->sum_d2 += d * d;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -41,48 +46,85 @@ void azimuthal_accumulate_rows(const float* data, const unsigned char* mask, con
   }
 }
 
-void azimuthal_merge(const std::vector<AzimuthalBin>& from, std::vector<AzimuthalBin>* pinto) {
-  if (from.size() > pinto->size()) pinto->resize(from.size());
-  for (std::size_t b = 0; b < from.size(); ++b) {
-    const AzimuthalBin& f = from[b];
-    if (f.n == 0) continue;
-    AzimuthalBin& t = (*pinto)[b];
-    if (t.n == 0) {
-      t = f;
-      continue;
+void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus) {
+  *pstatus = Success;
+  const std::string target = name;
+  struct stat st {};
+  const bool exists = stat(name, &st) == 0;
+  // A file is replaced whole: written beside its name, renamed over it once complete.
+  std::string temp;
+  datafile::FilePtr file;
+  if (!exists || S_ISREG(st.st_mode)) {
+    const std::size_t slash = target.rfind('/');
+    temp = target.substr(0, slash == std::string::npos ? 0 : slash + 1) + "." +
+           target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd >= 0) {
+      fchmod(fd, exists ? (st.st_mode & 07777) : 0644);
+      file.reset(fdopen(fd, "w"));
+      if (!file) close(fd);
     }
-    // Re-centre f's sums on t's shift: d' = d + (f.shift - t.shift).
-    const double c = f.shift - t.shift;
-    t.sum_d2 += f.sum_d2 + 2.0 * c * f.sum_d + c * c * static_cast<double>(f.n);
-    t.sum_d += f.sum_d + c * static_cast<double>(f.n);
-    t.sum_q += f.sum_q;
-    t.n += f.n;
+  } else {
+    file.reset(std::fopen(name, "w"));
+  }
+  bool ok = static_cast<bool>(file);
+  if (ok) {
+    std::FILE* f = file.get();
+    fprintf(f, "# q [1/nm]\tI\tstandard error of I\tpixels\n");
+    for (const AzimuthalBin& b : bins) {
+      if (b.n == 0) continue;
+      const double n = static_cast<double>(b.n);
+      const double mean_d = b.sum_d / n;
+      double error = std::nan("");
+      if (b.n > 1) {
+        const double var = std::fmax(0.0, (b.sum_d2 - n * mean_d * mean_d) / (n - 1.0));
+        error = std::sqrt(var / n);
+      }
+      fprintf(f, "%.7g\t%.7g\t%.7g\t%ld\n", b.sum_q / n, b.shift + mean_d, error, b.n);
+    }
+    ok = datafile::close_checked(file);
+  }
+  if (ok && !temp.empty()) ok = std::rename(temp.c_str(), name) == 0;
+  if (!ok) {
+    const int reason = errno;
+    if (!temp.empty()) unlink(temp.c_str());
+    fprintf(stderr, "ERROR: Cannot write the azimuthal average %s: %s\n", name,
+            std::strerror(reason));
+    SetKivoError("orbiscat", "azimuthal_write", name);
+    *pstatus = FileWriteError;
   }
 }
 
-void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus) {
+void azimuthal_check_destination(const char* name, const char* output_full, int* pstatus) {
   *pstatus = Success;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name, "w"));
-  if (!file) {
-    fprintf(stderr, "ERROR: Cannot write the azimuthal average %s\n", name);
-    *pstatus = Failed;
+  const std::string target = name;
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const auto refuse = [&](const char* why, int status) {
+    fprintf(stderr, "ERROR: The azimuthal average %s cannot be written: %s\n", name, why);
+    SetKivoError("orbiscat", "azimuthal_check_destination", name);
+    *pstatus = status;
+  };
+  char folder_real[PATH_MAX];
+  if (!realpath(folder.c_str(), folder_real)) return refuse(std::strerror(errno), FileOpeningError);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  const std::string full = std::string(folder_real) + (folder_real[1] ? "/" : "") + base;
+  char output_real[PATH_MAX];
+  const bool same_name =
+      output_full &&
+      (full == output_full || (realpath(output_full, output_real) && full == output_real));
+  struct stat st {
+  }, out{};
+  const bool exists = stat(name, &st) == 0;
+  const bool same_file = exists && output_full && stat(output_full, &out) == 0 &&
+                         st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+  if (same_name || same_file) return refuse("it is the output file", FileNameError);
+  if (exists && S_ISDIR(st.st_mode)) return refuse("it is a folder", FileOpeningError);
+  if (exists && !S_ISREG(st.st_mode)) {
+    if (access(name, W_OK) != 0) refuse(std::strerror(errno), FileOpeningError);
     return;
   }
-  std::FILE* f = file.get();
-  fprintf(f, "# q [1/nm]\tI\tstandard error of I\tpixels\n");
-  for (const AzimuthalBin& b : bins) {
-    if (b.n == 0) continue;
-    const double n = static_cast<double>(b.n);
-    const double mean_d = b.sum_d / n;
-    double error = std::nan("");
-    if (b.n > 1) {
-      const double var = std::fmax(0.0, (b.sum_d2 - n * mean_d * mean_d) / (n - 1.0));
-      error = std::sqrt(var / n);
-    }
-    fprintf(f, "%.7g\t%.7g\t%.7g\t%ld\n", b.sum_q / n, b.shift + mean_d, error, b.n);
-  }
-  if (std::fflush(f) != 0 || std::ferror(f)) {
-    fprintf(stderr, "ERROR: Cannot write the azimuthal average %s\n", name);
-    *pstatus = Failed;
-  }
+  // A regular file is replaced through a new file beside it: its folder must take one.
+  if (access(folder_real, W_OK | X_OK) != 0) refuse(std::strerror(errno), FileOpeningError);
 }

@@ -10,6 +10,7 @@
 #ifndef ORBIS_ORBISCAT_AZIMUTHAL_H
 #define ORBIS_ORBISCAT_AZIMUTHAL_H
 
+#include <string>
 #include <vector>
 
 #include "orbiscat_qmap.h"
@@ -22,17 +23,30 @@ struct AzimuthalBin {
 };
 
 // Adds the valid, unmasked pixels of rows row_begin to row_end - 1 to *pbins (grown as
-// needed). mask may be null (nothing masked). Rows may be accumulated into separate bin
-// lists and joined with azimuthal_merge.
+// needed). mask may be null (nothing masked).
 void azimuthal_accumulate_rows(const float* data, const unsigned char* mask, const QMap& map,
                                double dq, float dummy, float ddummy, long row_begin, long row_end,
                                std::vector<AzimuthalBin>* pbins);
 
-// Adds the bins of from to *pinto.
-void azimuthal_merge(const std::vector<AzimuthalBin>& from, std::vector<AzimuthalBin>* pinto);
-
-// Writes the bins to the text file name (replaced). An unwritable file: "ERROR: Cannot write
-// the azimuthal average <name>" on standard error and Failed; else Success.
+// Writes the bins to the text file name. A regular file (or a new one) is written beside its
+// name and renamed over it, so a failed write keeps the text that was there; anything else
+// (a device, a FIFO) is written directly. On failure "ERROR: Cannot write the azimuthal
+// average <name>: <system's reason>" on standard error and FileWriteError; else Success.
 void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus);
+
+// The average of the image being computed, held until its image is in the output file: the
+// text never costs the image, and a text is never written for an image that was not.
+struct AzimuthalResult {
+  std::string file;
+  std::vector<AzimuthalBin> bins;
+  bool held = false;
+};
+
+// Checks the destination name of the average before any output is opened: it must not be
+// the output file output_full (a full path), and its folder must exist and take a new file
+// (or the file exist and be writable). A refusal prints "ERROR: ..." naming the file and
+// the reason on standard error and gives FileNameError (the output itself) or
+// FileOpeningError. Success otherwise.
+void azimuthal_check_destination(const char* name, const char* output_full, int* pstatus);
 
 #endif

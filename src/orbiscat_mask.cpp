@@ -1,6 +1,8 @@
 // Masks of the output image.
 #include "orbiscat_mask.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +86,13 @@ void mask_rows(unsigned char* mask, const MaskGrid& grid, const MaskSpec& spec, 
 void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsigned char>* pmask,
                     int* pstatus) {
   *pstatus = Success;
+  // Only a regular file: a FIFO would wait for a writer, a device such as /dev/zero never end.
+  struct stat file_stat {};
+  if (stat(name, &file_stat) == 0 && !S_ISREG(file_stat.st_mode)) {
+    fprintf(stderr, "ERROR: Cannot read the mask file %s: it is no regular file\n", name);
+    *pstatus = FileNotFound;
+    return;
+  }
   int err = 0, st = 0;
   const int stream = ixa_open_data_file(name, "read", &err, &st);
   if (st != 0) {
@@ -96,34 +105,43 @@ void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsign
   std::size_t size = 0;
   void* data = nullptr;
   bool read = ixa_search_minmax_number(stream, 1, &first, &last, &err, &st) && st == 0;
+  // The size is compared from the header, before any data are read or inflated.
   if (read) {
-    ixa_read_data(stream, first, 1, &dim, &size, &data, MFloat, &err, &st);
-    read = st == 0 && dim != nullptr && data != nullptr && dim[0] >= 1;
+    ixa_read_data_dimension(stream, first, 1, &dim, &size, &err, &st);
+    read = st == 0 && dim != nullptr && dim[0] >= 1;
   }
-  if (!read) {
-    fprintf(stderr, "ERROR: Cannot read the mask file %s\n", name);
-    *pstatus = FileNotFound;
-  } else {
+  bool fits = false;
+  if (read) {
     const long n_1 = dim[1], n_2 = dim[0] >= 2 ? dim[2] : 1;
     bool extra = false;  // a third dimension other than 1 is no image of this size
     for (long j = 3; j <= dim[0]; ++j) extra = extra || dim[j] != 1;
-    if (n_1 != dim_1 || n_2 != dim_2 || extra) {
+    fits = n_1 == dim_1 && n_2 == dim_2 && !extra;
+    if (!fits) {
       // Every stored size, so that a mask of several layers says why it does not fit.
       std::string sizes = std::to_string(n_1) + " x " + std::to_string(n_2);
       for (long j = 3; j <= dim[0]; ++j) sizes += " x " + std::to_string(dim[j]);
       fprintf(stderr, "ERROR: The mask file %s has %s pixels, the output image %ld x %ld\n", name,
               sizes.c_str(), dim_1, dim_2);
       *pstatus = OutOfRange;
-    } else {
-      try {
-        if (pmask->empty()) pmask->assign(static_cast<std::size_t>(dim_1 * dim_2), 0);
-        const float* f = static_cast<const float*>(data);
-        for (long i = 0; i < dim_1 * dim_2; ++i) {
-          if (f[i] != 0.0f) (*pmask)[static_cast<std::size_t>(i)] = 1;  // NaN too
-        }
-      } catch (const std::bad_alloc&) {
-        *pstatus = NotEnoughMemoryAvailable;
+    }
+  }
+  if (read && fits) {
+    dim = nullptr;
+    ixa_read_data(stream, first, 1, &dim, &size, &data, MFloat, &err, &st);
+    read = st == 0 && dim != nullptr && data != nullptr && dim[0] >= 1;
+  }
+  if (!read) {
+    fprintf(stderr, "ERROR: Cannot read the mask file %s\n", name);
+    *pstatus = FileNotFound;
+  } else if (fits) {
+    try {
+      if (pmask->empty()) pmask->assign(static_cast<std::size_t>(dim_1 * dim_2), 0);
+      const float* f = static_cast<const float*>(data);
+      for (long i = 0; i < dim_1 * dim_2; ++i) {
+        if (f[i] != 0.0f) (*pmask)[static_cast<std::size_t>(i)] = 1;  // NaN too
       }
+    } catch (const std::bad_alloc&) {
+      *pstatus = NotEnoughMemoryAvailable;
     }
   }
   int close_err = 0, close_st = 0;

@@ -43,11 +43,13 @@ void mask_rows(unsigned char* mask, const MaskGrid& grid, const MaskSpec& spec, 
                long row_end);
 
 // Reads the first image of the Ixa file name and sets the bytes of *pmask (resized to
-// dim_1 * dim_2 if it is empty) of its non-zero pixels to 1. A file that cannot be opened
-// or read: "ERROR: Cannot read the mask file <name>" on standard error, FileNotFound. Other
-// dimensions than dim_1 x dim_2 (further sizes other than 1 included): "ERROR: The mask file
-// <name> has <n1> x <n2>[ x <n3>...] pixels, the output image <dim_1> x <dim_2>",
-// OutOfRange. Success otherwise.
+// dim_1 * dim_2 if it is empty) of its non-zero pixels to 1. Only a regular file is opened
+// (a FIFO or a device is refused at once); the dimensions are compared from the header
+// before any data are read or inflated. A file that cannot be opened or read: "ERROR:
+// Cannot read the mask file <name>" (": it is no regular file" added for a FIFO or a
+// device) on standard error, FileNotFound. Other dimensions than dim_1 x dim_2:
+// "ERROR: The mask file <name> has <n1> x <n2>[ x <n3>...] pixels, the output image <dim_1> x
+// <dim_2>", OutOfRange. Success otherwise.
 void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsigned char>* pmask,
                     int* pstatus);
 

@@ -379,6 +379,11 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* 
     std::vector<AzimuthalBin> bins;
     azimuthal_accumulate_rows(h.Data, mask.empty() ? nullptr : mask.data(), map, dq, h.Dummy.V,
                               h.DDummy.V, 0, dim_2, &bins);
+    // A program that holds the average (its MainData) writes it once the image is written.
+    if (auto* held = static_cast<AzimuthalResult*>(pcb->MainData)) {
+      *held = AzimuthalResult{po.azimuthal_file, std::move(bins), true};
+      return;
+    }
     azimuthal_write(po.azimuthal_file.c_str(), bins, pstatus);
     if (*pstatus != Success) return refuse("azim", *pstatus, pstatus);
   }

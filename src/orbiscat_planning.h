@@ -13,7 +13,9 @@
 //   -gap1 <n>, -gap2 <n>  gap between modules in pixels along axis 1 / 2 (default 0)
 //   -mask <file> an Ixa mask image of the output's size; non-zero pixels are masked
 //   +plan        print the planning summary after the computation of each image
-//   -azim <file> write the azimuthal average into this text file (see orbiscat_azimuthal.h)
+//   -azim <file> write the azimuthal average into this text file (see orbiscat_azimuthal.h);
+//                a program whose pcb->MainData points to an AzimuthalResult gets it there
+//                instead and writes it after the image
 // Masked pixels are written as the output dummy, which must therefore be defined (not 0).
 #ifndef ORBIS_ORBISCAT_PLANNING_H
 #define ORBIS_ORBISCAT_PLANNING_H

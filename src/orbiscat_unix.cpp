@@ -2,8 +2,10 @@
 #include "orbiscat_unix.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "ixaio.h"
 #include "kivo_error.h"
 #include "orbiscat_options.h"
 
@@ -17,6 +19,8 @@ constexpr RequestWord kRequestWords[] = {
     {"--help", OrbiscatRequest::Help},
     {"--version", OrbiscatRequest::Version},
 };
+
+bool argv_is_option(const char* word) { return word[0] == '-' || word[0] == '+'; }
 
 OrbiscatRequest request_of(const char* word) {
   for (const RequestWord& w : kRequestWords)
@@ -54,10 +58,33 @@ OrbiscatRequest find_request(char* argv[], const CommandBlock* pcb) {
   return OrbiscatRequest::Run;
 }
 
+int repair(const char* file) {
+  if (!file || argv_is_option(file)) {
+    fprintf(stderr, "ERROR: --repair needs the name of a data file\n");
+    return ScanEmpty;
+  }
+  long kept = -1;
+  int err = 0, status = 0;
+  const int cut = ixa_cut_to_complete_blocks(file, &kept, &err, &status);
+  if (status != 0) {
+    char* text = ixa_report_data_error(err);
+    fprintf(stderr, "ERROR: %s cannot be repaired:%s", file, text ? text : "\n");
+    std::free(text);
+    return ExternalErrorReport;
+  }
+  if (cut) {
+    printf("%s: cut back to its complete images, %ld bytes\n", file, kept);
+  } else {
+    printf("%s: whole, nothing to cut\n", file);
+  }
+  return fflush(stdout) == 0 ? Success : Failed;
+}
+
 }  // namespace
 
 OrbiscatRequest orbiscat_request(char* argv[], CommandBlock* pcb, ImageBlock ib[]) {
   if (!argv || !argv[0]) return OrbiscatRequest::Run;
+  if (argv[1] && std::strcmp(argv[1], "--repair") == 0) return OrbiscatRequest::Repair;
   orbiscat_init_options(pcb, ib);
   const OrbiscatRequest request = find_request(argv, pcb);
   FreeOptions(pcb);
@@ -65,6 +92,7 @@ OrbiscatRequest orbiscat_request(char* argv[], CommandBlock* pcb, ImageBlock ib[
 }
 
 int orbiscat_answer(OrbiscatRequest request, char* argv[], CommandBlock* pcb, ImageBlock ib[]) {
+  if (request == OrbiscatRequest::Repair) return repair(argv[2]);
   if (request == OrbiscatRequest::Version) {
     printf("%s\n", orbiscat_version);
   } else if (request == OrbiscatRequest::Help) {

@@ -6,6 +6,9 @@
 #ifndef ORBIS_FILE_OWNER_H
 #define ORBIS_FILE_OWNER_H
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -13,10 +16,55 @@
 
 namespace datafile {
 
+// The one deleter of C streams in the system. It cannot report: a writer closes its file
+// with close_checked before it lets go of it.
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
   }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a file that was written and tells whether everything written reached the system:
+// false when an earlier write failed, when the buffered rest cannot be written or when the
+// close itself fails (errno then says why). Closing no file succeeds.
+inline bool close_checked(FilePtr& file) {
+  if (!file) return true;
+  std::FILE* f = file.release();
+  const bool written = std::ferror(f) == 0 && std::fflush(f) == 0;
+  const int saved = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written) errno = saved;
+  return written && closed;
+}
+
+// An owned file descriptor (closed on destruction); -1 holds none.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // An open C stream with, optionally, its own stdio buffer. The stream writes through that

@@ -159,8 +159,11 @@ enum DCompression {
 
 // Opens fname in one of the modes
 //   "old"    an existing file for reading and writing (no block found: CouldNotFindHeader);
-//   "new"    created or truncated; a compressed name (".gz", ".Z", ...) is written into a
-//            temporary file and compressed into the name on close;
+//   "new"    created, or an existing file replaced: the new file is written beside the name
+//            (".<name>.XXXXXX" in the same folder) and renamed over it only when the stream
+//            is closed successfully, so the old file stays whole until then; a compressed
+//            name (".gz", ".Z", ...) is written into a temporary file and compressed into
+//            the name (or beside it, when it replaces a file) on close;
 //   "any"    the existing file, else a new one;
 //   "append" blocks are only added at the end; no general block is written;
 //   "read"   read only; a compressed name is decompressed into a temporary file first;
@@ -170,6 +173,15 @@ enum DCompression {
 // (CouldNotOpenFile, with a message): they would write plain blocks into it.
 // "old" and "read" open any other file that does not start with "{" as a BSL header file.
 // Reserved "IXA_" keys are read wherever they stand in a header.
+// One writer per file: every mode but "read" and "temp" takes an advisory lock (flock) on
+// the file it writes, held until the stream is closed. When another process holds it, the
+// open prints "INFO: <name> is being written by process <pid>: waiting until it is done"
+// and waits, then finds the file as that process left it. Streams of one process share a
+// file without waiting. A name this stream created, or a replacement beside it, is removed
+// on SIGINT and SIGTERM (handlers are installed only where the program has none) and when
+// the stream is abandoned (ixa_abandon_data_file), unless a complete block reached it.
+// A file that cannot be opened for writing prints the system's reason
+// ("ERROR: open_as_ixa_file: cannot open <name> for writing: Permission denied").
 // Returns the stream (0..19) or -1. Errors: CouldNotOpenFile, NoMoreStreamsAvailable,
 // CouldNotMallocMemory, CouldNotSetBuffer, CompressionError, ErrorCreatingGeneralBlock,
 // ErrorReadingGeneralBlock, ErrorLocatingBlocks, CouldNotFindHeader, CannotOpenAsBslFile.
@@ -183,6 +195,24 @@ int ixa_open_data_file(const char* fname, const char* mode, int* pErrorValue, in
 // CouldNotOpenFile, CouldNotCloseFile. The stream is freed in every case in which its
 // file could be closed.
 int ixa_close_data_file(int stream, int* pErrorValue, int* pstatus);
+
+// Cuts the plain data file fname back to its complete blocks when it ends inside a block (a
+// run stopped while writing it) or holds a damaged block behind them: the complete blocks
+// stay byte for byte, what follows them is removed. Writers (modes "old" and "any") refuse a
+// file whose last block is cut short with EndOfFileDetected after a message naming it, its
+// last complete image and this recovery (a damaged tail they overwrite, as before). Waits like a
+// writer for a run that writes the file. Returns 1 when the file was cut, 0 when it was whole or on
+// failure; *pKept the file's length afterwards (-1 on failure). Errors: CouldNotOpenFile, those of
+// opening the file for reading, WriteDataError.
+int ixa_cut_to_complete_blocks(const char* fname, long* pKept, int* pErrorValue, int* pstatus);
+
+// Closes a stream after a failed run, so that the failure changes no file: what is pending
+// is dropped, a file being replaced keeps its old contents (the replacement is removed), and
+// a file the stream created is removed unless a complete block reached it (a compressed one
+// with complete blocks is compressed as at closing). Blocks already written in place into an
+// existing file stay. Returns 1, or 0 with CompressionError or the like when the
+// compression fails.
+int ixa_abandon_data_file(int stream, int* pErrorValue, int* pstatus);
 
 // Returns the stream on which a file of exactly this name is open, or -1 (status 0).
 // If found and `mode` is incompatible with the open mode ("read" is always compatible,

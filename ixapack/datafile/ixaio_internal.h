@@ -211,6 +211,20 @@ struct DFFlags {
   bool NoGeneralHeader = false;
 };
 
+// How a stream that writes reaches its file name (ixaio_guard.cpp). While the stream is
+// open it holds an advisory lock on the name's file, so that two runs never write one file
+// at once; a file it replaces is written beside the name and renamed over it only at a
+// successful close.
+struct WriteGuard {
+  datafile::UniqueFd lock;  // the locked file of the name; none for devices and FIFOs
+  bool created = false;     // the name did not exist: removed again without a complete block
+  bool complete = false;    // a data block reached the file completely
+  bool replace = false;     // the name holds a file that is replaced only at a successful close
+  std::string temp;         // the replacement beside the name while it is written
+  int created_slot = -1;    // entries of the clean-up on SIGINT and SIGTERM
+  int temp_slot = -1;
+};
+
 struct DFile {
   bool Used = false;
   bool HasName = false;
@@ -227,6 +241,7 @@ struct DFile {
   std::uint64_t NextSequenceNumber = 1;
   DBlock* LastBlockInFile = nullptr;
   std::vector<std::unique_ptr<DChain>> Chains;  // sorted by compare_keys(kUpperCase)
+  WriteGuard Guard;
 };
 
 // ---- Settings (process-wide, set by the ixa_set_* routines) ----------------------------------
@@ -309,6 +324,47 @@ bool convert_stored(const StoredConversion& conversion, std::size_t pos, std::si
 // Makes the whole stored form of a pending conversion into DataBuffer and points Data at it,
 // for the routes that need the block's data in memory. false when it fails.
 bool materialize_conversion(DBlock* block);
+
+// ---- Writing guard (ixaio_guard.cpp) ---------------------------------------------------------
+
+// Opens the name of a stream that writes and takes the lock on it, waiting (with a message
+// naming the file and the process that holds it) while another process writes it. create:
+// a missing name is created (empty). A name that is not a regular file gets no guard.
+// false with *pErrorValue (CouldNotOpenFile, after a message with the system's reason).
+bool take_guard(DFile* f, const char* fname, bool create, int* pErrorValue);
+// True when the guarded name holds something that was there before this stream (a file
+// that existed, or one another run wrote before the lock was ours).
+bool guard_finds_file(const DFile* f);
+// A new file beside the name (same folder, same permissions) for a replacement; it is
+// removed on SIGINT and SIGTERM until commit_replacement. Null when it cannot be made.
+OwnedFile open_replacement(DFile* f);
+// Renames the replacement over the name; false (with a message) when that fails.
+bool commit_replacement(DFile* f);
+// A data block of the stream reached the file completely.
+void note_complete_block(DFile* f);
+// Gives the guard up after a failure or at closing: a replacement still beside the name is
+// removed, a name this stream created is removed unless it received a complete block, and
+// the lock is released.
+void release_guard(DFile* f);
+
+// ---- Damaged files (ixaio_damage.cpp) -------------------------------------------------------
+
+// Where a file stops being whole: its first block cut short by the end of the file (or a
+// damaged block behind its last complete one).
+struct Damage {
+  std::string cut;             // "image 3", "a damaged block"
+  std::string last_complete;   // "image 2", empty when there is none
+  std::uint64_t declared = 0;  // where the cut block says it ends
+  std::uint64_t size = 0;      // the file's size
+  std::uint64_t keep = 0;      // the end of its complete blocks
+};
+// True, with *d, when the scanned file f (a plain file on disk) ends inside a block or, with
+// damaged_tail, holds a damaged block behind its last complete one. Writers look only for
+// the cut block: a damaged tail is overwritten by the next block, while the gap behind a
+// cut block would be read back as its missing data.
+bool find_damage(const DFile* f, Damage* d, bool damaged_tail);
+// The refusal of a writer, naming the file, its last complete image and the recovery.
+void report_damage(const DFile* f, const Damage& d);
 
 // ---- Header text (ixaio_header.cpp) -----------------------------------------------------------
 

@@ -1,8 +1,10 @@
 // ixaio streams: the stream table, chains and blocks, the active block, opening and closing.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -116,11 +118,48 @@ int compression_of_content(const char* fname) {
   return UnCompressed;
 }
 
+// The channel of a plain file on the guard's locked descriptor: the file the lock holds is
+// the file written, whatever happens to the name meanwhile. A file that "new" would
+// truncate is replaced instead: written beside the name and renamed over it at closing.
+OwnedFile open_guarded(DFile* f, const OpenMode& m) {
+  const int fd = f->Guard.lock.get();
+  const bool found = guard_finds_file(f);
+  switch (m.existing) {
+    case Existing::kNever:
+      if (found) {
+        f->Guard.replace = true;
+        OwnedFile replacement = open_replacement(f);
+        if (replacement) return replacement;
+        // A folder that takes no new file: the file is rewritten in place, as it always was.
+        f->Guard.replace = false;
+        if (ftruncate(fd, 0) != 0) return OwnedFile();
+      }
+      break;
+    case Existing::kAlways:
+      f->Flags.ExistingFile = true;
+      break;
+    case Existing::kIfOpened:
+    case Existing::kIfPresent:
+      f->Flags.ExistingFile = found;
+      break;
+  }
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return OwnedFile();
+  std::FILE* ch = fdopen(copy, m.append_only ? "a+b" : "r+b");
+  if (!ch) close(copy);
+  return OwnedFile(ch);
+}
+
 // The channel of a plain file in the mode's row: existing flag and fallback.
 OwnedFile open_plain(DFile* f, const char* fname, const OpenMode& m) {
+  if (f->Guard.lock) return open_guarded(f, m);
   OwnedFile ch = OwnedFile::open(fname, m.fopen_mode);
   bool opened_first = static_cast<bool>(ch);
   if (!ch && m.fallback_mode) ch = OwnedFile::open(fname, m.fallback_mode);
+  if (!ch && !m.read_only) {
+    std::fprintf(stderr, "%s cannot open %s for writing: %s\n", kOpenPrefix, fname,
+                 std::strerror(errno));
+  }
   switch (m.existing) {
     case Existing::kAlways:
       f->Flags.ExistingFile = true;
@@ -152,8 +191,12 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
     return true;
   }
   if (!fname) return false;
+  // A writer takes the file's lock before it looks at the file: what it finds is then what
+  // the run before it left.
+  if (!m->read_only && !take_guard(f, fname, m->existing != Existing::kAlways, pErrorValue))
+    return false;
   int ctype = compression_of_name(fname);
-  if (ctype == UnCompressed && m->existing != Existing::kNever) {
+  if (ctype == UnCompressed && m->existing != Existing::kNever && guard_finds_file(f)) {
     ctype = compression_of_content(fname);
     // Only a reader can take such a file as it is: the writing modes would put plain blocks
     // into (or behind) a compressed stream.
@@ -172,7 +215,7 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
     // "any" on a compressed name that does not exist yet creates the file, as "new" does:
     // nothing is rewritten in place, the file is written whole at closing.
     if (how == WhenCompressed::kRefuse && m->existing == Existing::kIfOpened &&
-        !OwnedFile::open(fname, "rb")) {
+        !guard_finds_file(f)) {
       how = WhenCompressed::kCompressOnClose;
     }
     switch (how) {
@@ -180,9 +223,10 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
         refuse_compression(fname);
         return false;
       case WhenCompressed::kCompressOnClose:
-        if (m->existing == Existing::kIfPresent) {
-          f->Flags.ExistingFile = static_cast<bool>(OwnedFile::open(fname, "rb"));
-        }
+        if (m->existing == Existing::kIfPresent) f->Flags.ExistingFile = guard_finds_file(f);
+        // A compressed file that was there is replaced whole at closing, never cut first.
+        if (m->existing != Existing::kIfPresent && f->Guard.lock && guard_finds_file(f))
+          f->Guard.replace = true;
         f->Channel = OwnedFile::temporary();
         f->Flags.CompressBeforeClosing = true;
         break;
@@ -282,6 +326,14 @@ OpenResult open_as_ixa_file(const char* fname, const char* mode, const char* seq
     free_stream_entry(stream);
     return OpenResult::kFailed;
   }
+  // A writer never adds blocks behind a block cut short: the gap would complete it.
+  Damage damage;
+  if (!f->Flags.ReadOnlyFile && !f->Flags.CompressBeforeClosing && find_damage(f, &damage, false)) {
+    report_damage(f, damage);
+    *pErrorValue = EndOfFileDetected;
+    free_stream_entry(stream);
+    return OpenResult::kFailed;
+  }
   *pstream = stream;
   return OpenResult::kOpened;
 }
@@ -318,6 +370,8 @@ int free_stream() {
 void free_stream_entry(int stream) {
   DFile* f = file_of(stream);
   if (!f) return;
+  f->Channel.reset();
+  release_guard(f);
   *f = DFile{};
 }
 
@@ -526,7 +580,10 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
                  : sync_data_block(block) && flush_data_block(block)) {
       block->Flags.HeaderChanged = false;
       block->Flags.DataChanged = false;
-      if (!general) update_block_count(f);
+      if (!general) {
+        update_block_count(f);
+        note_complete_block(f);
+      }
     } else {
       block->Flags.BadBlock = true;
       ok = false;
@@ -714,7 +771,10 @@ int compress_onto_file(DFile* f) {
     std::fprintf(stderr, "%s File is read-only %s\n", prefix, f->Name.c_str());
     return FileIsNotWritable;
   }
-  OwnedFile target = OwnedFile::open(f->Name.c_str(), f->Flags.AppendOnlyFile ? "ab" : "wb+");
+  // A file that was there is replaced: compressed beside it and renamed over it.
+  OwnedFile target = f->Guard.replace
+                         ? open_replacement(f)
+                         : OwnedFile::open(f->Name.c_str(), f->Flags.AppendOnlyFile ? "ab" : "wb+");
   if (!target) {
     // One string, not "%s" on the name: GCC 12 at -O3 wrongly sees a null argument there.
     const std::string message = std::string(prefix) + " fopen(" + f->Name + ",\"wb+\")\n";
@@ -732,6 +792,11 @@ int compress_onto_file(DFile* f) {
   std::rewind(image);
   int errval = 0;
   int rc = cmpr_deflatefile(target.get(), image, method, nullptr, &errval);
+  if (rc == 0 && f->Guard.replace &&
+      (std::fflush(target.get()) != 0 || fsync(fileno(target.get())) != 0)) {
+    rc = -1;
+    errval = -1;
+  }
   if (target.close() != 0 && rc == 0) {
     rc = -1;
     errval = -1;
@@ -744,6 +809,7 @@ int compress_onto_file(DFile* f) {
                  cmpr_errval2string(errval));
     return CompressionError;
   }
+  if (!commit_replacement(f)) return CouldNotCloseFile;
   return RoutineSucceeded;
 }
 
@@ -811,7 +877,37 @@ int ixa_close_data_file(int stream, int* pErrorValue, int* pstatus) {
       return 0;
     }
   }
+  // A replacement reaches the disk before it takes the name.
+  if (!f->Guard.temp.empty() && !f->Flags.CompressBeforeClosing && err == RoutineSucceeded &&
+      (std::fflush(f->Channel.get()) != 0 || fsync(fileno(f->Channel.get())) != 0))
+    err = CouldNotCloseFile;
   if (f->Channel.close() != 0 && err == RoutineSucceeded) err = CouldNotCloseFile;
+  if (err == RoutineSucceeded && !f->Flags.CompressBeforeClosing && !commit_replacement(f))
+    err = CouldNotCloseFile;
+  // Closed as asked: a file this stream created stays, also without a block.
+  if (err == RoutineSucceeded) f->Guard.created = false;
+  free_stream_entry(stream);
+  set_error(pErrorValue, pstatus, err);
+  return err == RoutineSucceeded ? 1 : 0;
+}
+
+int ixa_abandon_data_file(int stream, int* pErrorValue, int* pstatus) {
+  DFile* f = file_of(stream);
+  if (!f || !f->Used) {
+    set_error(pErrorValue, pstatus, RoutineSucceeded);
+    return 0;
+  }
+  int err = RoutineSucceeded;
+  f->ActiveBlock = nullptr;  // what is pending belongs to the image that failed
+  // A compressed file of its own with complete blocks keeps them: they are compressed as at
+  // closing. A compressed file that replaces another one is dropped with the old one kept.
+  if (f->Flags.CompressBeforeClosing && f->Guard.complete && !f->Guard.replace) {
+    err = compress_onto_file(f);
+    if (err == RoutineSucceeded) f->Guard.created = false;
+  } else if (f->Guard.complete && f->Guard.temp.empty()) {
+    f->Guard.created = false;  // written in place: its complete blocks stay
+  }
+  f->Channel.reset();
   free_stream_entry(stream);
   set_error(pErrorValue, pstatus, err);
   return err == RoutineSucceeded ? 1 : 0;

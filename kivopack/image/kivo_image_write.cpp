@@ -280,6 +280,11 @@ void new_image_header(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
     return;
   }
   if (present && (mode & IO_ImageProtect)) {
+    char message[2 * IO_len];
+    std::snprintf(message, sizeof message,
+                  "%s holds image %ld already: -omod n overwrites the file", ib[blkno].FileName,
+                  imnum);
+    SetKivoError(kivo_image_internal::ModuleName, "NewImage", message);
     *pstatus = ImageProtected;
     return;
   }

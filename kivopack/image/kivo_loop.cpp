@@ -97,14 +97,16 @@ long given_or(const IO_long& option, long fallback) { return option.I ? option.V
 
 // Closes every open file of the blocks without touching the error report, so that the
 // report of the failure that ended the loop survives. A stream shared by several blocks is
-// closed once. Closing writes what is pending and compresses a compressed output.
+// closed once. The failure changes no file: the image it cut short is dropped, a file that
+// was to be replaced keeps its old contents, a new file without a complete image is removed;
+// the images completed before stay (a compressed output is compressed with them).
 void close_after_failure(CommandBlock* pcb, ImageBlock ib[]) {
   for (int k = 0; k < pcb->ImgBlkLen; ++k) {
     ImageBlock& b = ib[k];
     if (!(b.StreamOpenMode & (IO_DontOpen | IO_Dummy)) && StreamCanBeClosed(pcb, ib, k, nullptr)) {
       int error_value = RoutineSucceeded;
       int status = Success;
-      ixa_close_data_file(b.Stream, &error_value, &status);
+      ixa_abandon_data_file(b.Stream, &error_value, &status);
     }
     b.Stream = -1;
     b.FileName[0] = '\0';

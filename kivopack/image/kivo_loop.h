@@ -58,9 +58,11 @@
 // or image ends that step quietly.
 // First the run's history line "i0" is finished (shortened, taken as the line of every
 // output header, the framework's version line appended). Every file that the loop opened
-// is closed and every header block released on every way out, also after a failure, so
-// that the images already written stay readable (a compressed output is compressed when it
-// is closed); the status of the first failure is the one reported.
+// is closed and every header block released on every way out. After a failure the files
+// are abandoned (ixa_abandon_data_file): the images already written stay readable (a
+// compressed output is compressed when it is closed), a file that was to be replaced keeps
+// its old contents and a new file without a complete image is removed; the status of the
+// first failure is the one reported.
 // status: Success; NotEnoughMemoryAvailable; the status of the first failing step (opening,
 // reading, orientation, creating, the callbacks, writing) or of closing the files.
 void ImageLoop(CommandBlock* pcb, ImageBlock ib[], KivoImageFunction Function,

@@ -1,6 +1,11 @@
 #include "kivo_tablexy.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +14,8 @@
 #include <memory>
 #include <new>
 #include <string>
+
+#include "file_owner.h"
 
 namespace kivo_tablexy_internal {
 
@@ -44,10 +51,7 @@ void set_delimiter(char (&dest)[TABLE_DELIMITER_LEN + 1], const char* text) {
   dest[n] = '\0';
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using datafile::FilePtr;
 
 // The reading primitives on one open stream, with the delimiters of the current settings.
 //
@@ -357,8 +361,21 @@ int table_freeXYData(TableXYData* xydata) {
 long table_ReadXYDouble(TableXYData* xydata, const char* filename, long skiplines, long skipchars,
                         int swap, long posx, long posy, long maxcnt) {
   if (filename == nullptr || filename[0] == '\0') filename = "xy.txt";
-  FilePtr in(std::fopen(filename, "rb"));
-  if (!in) return -1;
+  // Only a regular file is read: a FIFO would wait for a writer and a device such as
+  // /dev/zero would never end. Opened without waiting, then looked at.
+  const int fd = open(filename, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  FilePtr in(fdopen(fd, "rb"));
+  if (!in) {
+    close(fd);
+    return -1;
+  }
   Reader r(in.get());
   r.skip_lines(skiplines);
   r.skip_chars(skipchars);

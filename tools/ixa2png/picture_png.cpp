@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file_owner.h"
 #include "ipol.h"
 #include "picture.h"
 #include "picture_internal.h"
@@ -115,10 +116,6 @@ void render(const PictureImage& image, const PictureBounds& bounds, PictureScale
   }
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 int write_png(const char* fname, const PictureCanvas& canvas, std::string* message, int* pstatus) {
   const std::string quoted = std::string("\"") + fname + "\"";
   auto fail = [&](const std::string& why) {
@@ -129,7 +126,7 @@ int write_png(const char* fname, const PictureCanvas& canvas, std::string* messa
   if (canvas.width <= 0 || canvas.height <= 0 ||
       canvas.rgb.size() != 3 * static_cast<std::size_t>(canvas.width) * canvas.height)
     return fail("empty picture");
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(fname, "wb"));
+  datafile::FilePtr out(std::fopen(fname, "wb"));
   if (!out) return fail(std::strerror(errno));
 
   png_image png;
@@ -145,11 +142,7 @@ int write_png(const char* fname, const PictureCanvas& canvas, std::string* messa
   // A full disk may show only when the buffered bytes are flushed or the file is closed.
   bool ok = written != 0;
   int err = 0;
-  if (ok && (std::fflush(out.get()) != 0 || std::ferror(out.get()))) {
-    ok = false;
-    err = errno;
-  }
-  if (std::fclose(out.release()) != 0 && ok) {
+  if (!datafile::close_checked(out) && ok) {
     ok = false;
     err = errno;
   }

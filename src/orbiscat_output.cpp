@@ -1,0 +1,196 @@
+// Checks before the output file is opened.
+#include "orbiscat_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filename.h"
+#include "kivo_error.h"
+#include "kivo_expression.h"
+#include "kivo_input.h"
+#include "kivo_parameter.h"
+#include "orbiscat_azimuthal.h"
+#include "orbiscat_image.h"
+#include "orbiscat_models.h"
+
+namespace {
+
+constexpr const char* kModule = "orbiscat";
+
+// A value that refers to a header key can only be checked with the image.
+bool deferred(const char* text) { return std::strchr(text, '[') != nullptr; }
+
+double gib(unsigned long long bytes) { return static_cast<double>(bytes) / (1024.0 * 1024 * 1024); }
+
+void check_memory(const ImageBlock& out, int* pstatus) {
+  long dim[3] = {0, 512, 512};
+  for (int j = 1; j <= 2; ++j) {
+    if (!out.Dim[j].I) continue;
+    if (deferred(out.Dim[j].V)) return;
+    int status = Success;
+    dim[j] = longexpr(out.Dim[j].V, &status);
+    if (status != Success || dim[j] < 1) return;  // refused with the image, by its own rule
+  }
+  const unsigned long long pixels =
+      static_cast<unsigned long long>(dim[1]) * static_cast<unsigned long long>(dim[2]);
+  const unsigned long long limit = orbiscat_memory_limit();
+  if (limit == 0 || pixels <= limit / sizeof(float)) return;
+  const unsigned long long bytes = pixels > ~0ULL / sizeof(float) ? ~0ULL : pixels * sizeof(float);
+  fprintf(stderr,
+          "ERROR: The output image of %ld x %ld pixels needs %.4g GiB (%llu bytes); this machine "
+          "has %.3g GiB of memory\n",
+          dim[1], dim[2], gib(bytes), bytes, gib(limit));
+  SetKivoError(kModule, "orbiscat_check_output", "output dimensions");
+  *pstatus = NotEnoughMemoryAvailable;
+}
+
+// Next comma-separated field of text into field; the rest after the comma, or null.
+const char* next_field(const char* text, char* field) {
+  if (!text) {
+    field[0] = '\0';
+    return nullptr;
+  }
+  const char* comma = LeftFL(text, ",", field, IO_len);
+  return comma ? comma + 1 : nullptr;
+}
+
+// The table file must be a regular file that can be read: a FIFO or a device would hang
+// the table reader or feed it without end.
+void check_table(const char* rest, int* pstatus) {
+  char name[IO_len];
+  next_field(rest, name);
+  EditLine(Trim, name);
+  if (name[0] == '\0') CopyLine("xy.txt", name, IO_len, 0);
+  if (deferred(name)) return;
+  const char* why = nullptr;
+  struct stat st {};
+  if (stat(name, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is no regular file";
+  } else if (access(name, R_OK) != 0) {
+    why = std::strerror(errno);
+  }
+  if (!why) return;
+  // The table reader's own line first, as the model would print it.
+  fprintf(stderr, "from_table : table_table_ReadXYDouble : %s\n", why);
+  fprintf(stderr, "ERROR: The table file %s cannot be read: %s\n", name, why);
+  SetKivoError(kModule, "from_table", name);
+  *pstatus = Failed;
+}
+
+// A float option as the image will read it; false when it refers to a header key.
+bool option_value(CommandBlock* pcb, const char* name, float* value, int* pstatus) {
+  const IO_flexp* raw = static_cast<const IO_flexp*>(option_parameter_search(name, pcb, pstatus));
+  if (*pstatus != Success || deferred(raw->V)) return false;
+  *value = option_float(name, pcb, pcb->ib, nullptr, 1, pstatus).V;
+  return *pstatus == Success;
+}
+
+float field_value(const char* field, int* pstatus) {
+  const float v = floatexpr(field, pstatus);
+  if (*pstatus != Success) SetKivoErrorMessage(field);
+  return v;
+}
+
+// The sphere models on a profile of a few entries: their own checks of the parameters.
+void check_spheres(CommandBlock* pcb, int type, const char* first, const char* rest, int* pstatus) {
+  float dre = 0, vfr = 0, d = 1;
+  if (!option_value(pcb, "dre", &dre, pstatus) || !option_value(pcb, "vfr", &vfr, pstatus) ||
+      !option_value(pcb, "d", &d, pstatus))
+    return;
+  char field[IO_len];
+  float R = 0, Z = 0;
+  if (type == MonoDisperse) {
+    if (deferred(first)) return;
+    R = field_value(first, pstatus);
+  } else {
+    rest = next_field(rest, field);
+    if (deferred(field)) return;
+    R = field_value(field, pstatus);
+    if (*pstatus != Success) return;
+    next_field(rest, field);
+    if (deferred(field)) return;
+    Z = field_value(field, pstatus);
+  }
+  if (*pstatus != Success) return;
+  // A detector of 100 um pixels 1 m from the sample at 0.1 nm: s from 0 to 0.007 1/nm.
+  constexpr long kEntries = 8;
+  float profile[kEntries];
+  if (type == MonoDisperse) {
+    diluted_spheres(profile, kEntries, 0.0f, -1.0f, 0.1f, 1e-4f, 0.5f, 1.0f, 1e-10f, d, 1.0f, R,
+                    dre, vfr, 1, 0, pstatus);
+  } else {
+    diluted_schulz(profile, kEntries, 0.0f, -1.0f, 0.1f, 1e-4f, 0.5f, 1.0f, 1e-10f, d, 1.0f, R, Z,
+                   dre, vfr, 1, 0, pstatus);
+  }
+}
+
+void check_model(CommandBlock* pcb, int* pstatus) {
+  const IO_line rad = option_line("rad", pcb, pcb->ib, nullptr, 1, pstatus);
+  if (*pstatus != Success || deferred(rad.V)) return;
+  char first[IO_len];
+  const char* rest = next_field(rad.V, first);
+  const int type = string2distributiontype(first);
+  switch (type) {
+    case MonoDisperse:
+    case Schulz:
+      check_spheres(pcb, type, first, rest, pstatus);
+      return;
+    case File:
+      check_table(rest, pstatus);
+      return;
+    case Function:
+      return;
+    default:
+      fprintf(stderr, "Unknown distribution function : %s\n", rad.V);
+      SetKivoError(kModule, "orbiscat_check_output", "unknown model");
+      *pstatus = Failed;
+  }
+}
+
+// The full path of the output file of the first file step, or empty when it is not known
+// before the image (a name that refers to header keys).
+std::string output_path(const ImageBlock& out) {
+  if (deferred(out.Name.V)) return {};
+  std::vector<char> field(FILENAME_BUFLEN), numbered(FILENAME_BUFLEN), full(FILENAME_BUFLEN);
+  if (!filename_parameter(field.data(), field.size(), out.Name.V, 0) ||
+      !filename_pattern(numbered.data(), numbered.size(), field.data(),
+                        out.FFirst.I ? out.FFirst.V : 1) ||
+      !filename_full(full.data(), full.size(), numbered.data()))
+    return {};
+  return full.data();
+}
+
+void check_azimuthal(CommandBlock* pcb, const ImageBlock& out, int* pstatus) {
+  const IO_line azim = option_line("azim", pcb, pcb->ib, nullptr, 1, pstatus);
+  if (*pstatus != Success || !azim.I || azim.V[0] == '\0' || deferred(azim.V)) return;
+  const std::string output = output_path(out);
+  azimuthal_check_destination(azim.V, output.empty() ? nullptr : output.c_str(), pstatus);
+}
+
+}  // namespace
+
+unsigned long long orbiscat_memory_limit() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<unsigned long long>(pages) * static_cast<unsigned long long>(page);
+}
+
+void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
+  *pstatus = Success;
+  try {
+    check_memory(ib[0], pstatus);
+    if (*pstatus == Success) check_model(pcb, pstatus);
+    if (*pstatus == Success) check_azimuthal(pcb, ib[0], pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}
