@@ -133,28 +133,6 @@ void set_title(ImageHeaderBlock* pihb, const char* title) {
   pihb->Title.I = 1;
 }
 
-// Refuses a model text whose first field is no model and no radius, with the nearest model
-// name or the radius with its unit written as the evaluator reads it ("10nm" is "10_nm").
-// The report is this step's own: the look-ups before it have left their names in the block.
-void unknown_model(const char* first, int* pstatus) {
-  static const char* const kModels[] = {DistributionTypeStrings[Schulz],
-                                        DistributionTypeStrings[File],
-                                        DistributionTypeStrings[Function]};
-  char hint[IO_len + 64] = "";
-  char spelled[IO_len];
-  if (kivo_unit_spelling(first, spelled, sizeof spelled)) {
-    snprintf(hint, sizeof hint, "; did you mean %s?", spelled);
-  } else if (const char* near = kivo_nearest_spelling(first, kModels)) {
-    snprintf(hint, sizeof hint, "; did you mean %s?", near);
-  }
-  char message[2 * IO_len + 160];
-  snprintf(message, sizeof message,
-           "rad: \"%s\" is no particle model (a radius, Schulz, File or Function)%s", first, hint);
-  if (hint[0] != '\0') fprintf(stderr, "       %s\n", hint + 2);
-  SetKivoError("orbiscat", "compute_profile", message);
-  *pstatus = Failed;
-}
-
 // The profile of the model text rad (see the header), with the geometry of the profile.
 void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptions& o, float d,
                      float pixsiz, std::vector<float>& profile, int threads, int* pstatus) {
@@ -231,8 +209,7 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
       return;
     }
     default:
-      fprintf(stderr, "Unknown distribution function : %s\n", text);
-      unknown_model(first, pstatus);
+      orbiscat_unknown_model(text, first, "compute_profile", pstatus);
       return;
   }
 }
@@ -388,6 +365,27 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
 }
 
 }  // namespace
+
+void orbiscat_unknown_model(const char* text, const char* first, const char* routine,
+                            int* pstatus) {
+  static const char* const kModels[] = {DistributionTypeStrings[Schulz],
+                                        DistributionTypeStrings[File],
+                                        DistributionTypeStrings[Function]};
+  fprintf(stderr, "Unknown distribution function : %s\n", text);
+  char hint[IO_len + 64] = "";
+  char spelled[IO_len];
+  if (kivo_unit_spelling(first, spelled, sizeof spelled)) {
+    snprintf(hint, sizeof hint, "; did you mean %s?", spelled);
+  } else if (const char* near = kivo_nearest_spelling(first, kModels)) {
+    snprintf(hint, sizeof hint, "; did you mean %s?", near);
+  }
+  char message[2 * IO_len + 160];
+  snprintf(message, sizeof message,
+           "rad: \"%s\" is no particle model (a radius, Schulz, File or Function)%s", first, hint);
+  if (hint[0] != '\0') fprintf(stderr, "       %s\n", hint + 2);
+  SetKivoError("orbiscat", routine, message);
+  *pstatus = Failed;
+}
 
 void orbiscat_check_geometry(const ImageHeaderBlock* pihb, int* pstatus) {
   *pstatus = Success;

@@ -42,6 +42,13 @@ extern const char* const DistributionTypeStrings[EndDistributionType + 1];
 // MonoDisperse when string is a float expression, else InValidDistributionType.
 int string2distributiontype(const char* string);
 
+// Refuses the model text text, whose first field first is no model and no radius: prints
+// "Unknown distribution function : <text>" on standard error, with "did you mean ...?" when
+// the nearest model name or the radius with its unit as the evaluator reads it ("10nm" is
+// "10_nm") is near, and reports Failed under routine with "rad: "<first>" is no particle
+// model (a radius, Schulz, File or Function)[; did you mean ...?]".
+void orbiscat_unknown_model(const char* text, const char* first, const char* routine, int* pstatus);
+
 // 2e-9 / lambda, the largest scattering-vector modulus 2/lambda in 1/nm, for the wavelength
 // of header block ihb[blkno]. Without a wavelength: "Missing wavelength definition" on
 // standard error, Failed and 0.

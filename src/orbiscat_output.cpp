@@ -150,9 +150,7 @@ void check_model(CommandBlock* pcb, int* pstatus) {
     case Function:
       return;
     default:
-      fprintf(stderr, "Unknown distribution function : %s\n", rad.V);
-      SetKivoError(kModule, "orbiscat_check_output", "unknown model");
-      *pstatus = Failed;
+      orbiscat_unknown_model(rad.V, first, "orbiscat_check_output", pstatus);
   }
 }
 

@@ -63,14 +63,15 @@ TEST(OrbiscatMessages, MistakesAreReportedWithTheirOwnStep) {
        small_run({"-rad", "10nm"}),
        255,
        {"Unknown distribution function : 10nm\n       did you mean 10_nm?\n",
-        "\nMODULE   : orbiscat\nROUTINE  : compute_profile\n"
+        "\nMODULE   : orbiscat\nROUTINE  : orbiscat_check_output\n"
         "rad: \"10nm\" is no particle model (a radius, Schulz, File or Function); did you mean "
         "10_nm?\nStatus = -1 -- Failed: Routine failed\n"},
        "thr"},
       {"misspelled model",
        small_run({"-rad", "Schultz,1e-8,3"}),
        255,
-       {"ROUTINE  : compute_profile\nrad: \"Schultz\" is no particle model (a radius, Schulz, "
+       {"ROUTINE  : orbiscat_check_output\nrad: \"Schultz\" is no particle model (a radius, "
+        "Schulz, "
         "File or Function); did you mean Schulz?\n"},
        "option_parameter_search"},
       {"model without a near name",
