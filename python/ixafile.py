@@ -43,7 +43,15 @@ Compression: binary parts with "Compression" = GzipCompression or ZCompression, 
 files compressed with gzip or as a zlib stream, recognised by their first bytes, or by the
 name (an extension that starts with ".gz", ".ixagz" or ".Z", any case) when the content is
 neither plain nor a known stream. Files of several compressed members (as appending to a
-compressed file writes them) read as the concatenation of the members.
+compressed file writes them) read as the concatenation of the members. A compressed binary
+part is one stream that may take its whole binary part (values that deflate cannot shrink
+are stored in more bytes than they hold); a gzip part of several members, as older versions
+wrote parts above 1 MiB, reads as the concatenation of its members.
+
+A file that ends inside its last block (a killed run, a full disk, a compressed file cut
+short) gives the blocks before that block, with a warning (UserWarning) naming the file and
+the position of the block left out; a compressed file cut short warns once more, with the
+number of bytes decoded.
 
 A binary part kept in another file ("IXA_BinaryFileName", relative to the data file's
 folder) is read from there. Blocks whose ids are duplicated or missing are named by their
@@ -94,10 +102,13 @@ _DATA_TYPES = (
 # high byte first.
 _BYTE_ORDERS = ((("LowByteFirst",), "<"), (("HighByteFirst",), ">"), (("FixedByteOrder",), ">"))
 
+_GZIP_WBITS = 31
+_GZIP_MAGIC = b"\x1f\x8b"
+
 # Compression: accepted names, then the zlib window bits of the stream (None: uncompressed).
 _COMPRESSIONS = (
     (("None", "UnCompressed", "NoSpecificValue", "1"), None),
-    (("GzipCompression", "Gzip", "2"), 31),
+    (("GzipCompression", "Gzip", "2"), _GZIP_WBITS),
     (("ZCompression", "Z", "3"), 15),
 )
 
@@ -453,18 +464,7 @@ def _array(block_value, binary, where):
     count = int(np.prod(dims, dtype=object))
     size = count * item
     wbits = compression[0]
-    if wbits is None:
-        stored = binary[:size]
-    else:
-        inflater = zlib.decompressobj(wbits)
-        try:
-            stored = inflater.decompress(binary[:size], size + 1)
-        except zlib.error as e:
-            raise IxaError(f"{where}: compressed binary part is damaged ({e})") from None
-        if len(stored) > size:
-            raise IxaError(f"{where}: compressed binary part holds more than {size} bytes")
-        if not inflater.eof:
-            raise IxaError(f"{where}: compressed binary part ends inside its stream")
+    stored = binary[:size] if wbits is None else _inflate_part(binary, wbits, size, where)
     if len(stored) != size:
         raise IxaError(f"{where}: binary part holds {len(stored)} bytes, the array needs {size}")
 
@@ -478,6 +478,32 @@ def _array(block_value, binary, where):
         arr = _normalize_raster(arr.reshape(stored_dims[::-1]), vector)
     arr = arr.reshape(dims[::-1])
     return _add_offset(arr, offset, where)
+
+
+def _inflate_part(binary, wbits, size, where):
+    """The bytes of a compressed binary part of `size` stored bytes. The stream is read from
+    the whole part, not from its first `size` bytes: few values or noise deflate into more
+    bytes than they hold. A gzip stream that ends before the array is full goes on with the
+    member behind it (older writers made a member of each MiB); bytes that do not start a
+    member are the part's padding and end the data. Never inflates beyond size + 1 bytes."""
+    pieces = []
+    got = 0
+    rest = binary
+    while True:
+        inflater = zlib.decompressobj(wbits)
+        try:
+            piece = inflater.decompress(rest, size + 1 - got)
+        except zlib.error as e:
+            raise IxaError(f"{where}: compressed binary part is damaged ({e})") from None
+        pieces.append(piece)
+        got += len(piece)
+        if got > size:
+            raise IxaError(f"{where}: compressed binary part holds more than {size} bytes")
+        if not inflater.eof:
+            raise IxaError(f"{where}: compressed binary part ends inside its stream")
+        rest = inflater.unused_data
+        if got == size or wbits != _GZIP_WBITS or rest[:2] != _GZIP_MAGIC:
+            return b"".join(pieces)
 
 
 def _optional_integer(block_value, key, default, where):
@@ -514,7 +540,9 @@ def _compression_by_content(buf):
 
 
 def _inflate_file(buf, wbits, name):
-    """The contents of a compressed file; members written one after the other are joined."""
+    """The contents of a compressed file; members written one after the other are joined. A
+    file cut short (a full disk, a broken transfer) gives what could be decoded, with a
+    warning: the blocks it holds whole are read, as the C++ library reads them."""
     out = []
     rest = buf
     while rest:
@@ -524,9 +552,18 @@ def _inflate_file(buf, wbits, name):
         except zlib.error as e:
             raise IxaError(f"{name}: compressed file is damaged ({e})") from None
         if not inflater.eof:
-            raise IxaError(f"{name}: compressed file ends inside its stream")
+            decoded = sum(len(piece) for piece in out)
+            warnings.warn(f"{name}: the compressed data end inside a stream; "
+                          f"{decoded} bytes decoded")
+            break
         rest = inflater.unused_data
     return b"".join(out)
+
+
+def _left_out(here, what):
+    """Warns that the file ends inside the block at `here`, which is left out."""
+    warnings.warn(f"{here}: the file ends inside {what}; the block is left out, "
+                  "the blocks before it are read")
 
 
 def _skip_line_end(buf, p):
@@ -592,12 +629,18 @@ def read(path):
         if buf[start] != 0x7B:
             what = "a header start or the end of the file" if p else "an Ixa data file"
             raise IxaError(f"{where(start)}: expected {what}")
+        here = f"{where(start)} (block {len(found) + 1 + (general is not None)})"
         # The header end lies on a multiple of the block boundary, else it is searched byte
         # by byte, and so are the ends of all later headers (boundary 1).
         end = _find_header_end(buf, start, boundary)
         if end is None and boundary > 1:
             end = _find_header_end(buf, start, 1)
         if end is None:
+            # A header that runs into the end of the file was cut there (a killed run, a
+            # full disk); one with a NUL byte is damaged.
+            if buf.find(b"\0", start) < 0:
+                _left_out(here, "its header")
+                break
             raise IxaError(f"{where(start)}: header end marker not found")
         raw = _parse_header(buf, start + 1, end, where)
         header = _decoded_header(raw)
@@ -608,19 +651,15 @@ def read(path):
             boundary = 1  # a file of the old format
         if boundary > 1 and end % boundary != 0:
             boundary = 1
-        here = f"{where(start)} (block {len(found) + 1 + (general is not None)})"
-        # The binary length comes from the block's own keys: the general block's "Size"
-        # describes the general block.
-        own_value = _block_reader(header, None)
-        binary_len = _integer(own_value, "IXA_BinarySize", here)
-        if binary_len is None:
-            binary_len = _integer(own_value, "Size", here)
-        if binary_len is None:
-            binary_len = _size_from_dimensions(own_value, here)
-        if binary_len < 0:
-            raise IxaError(f"{here}: negative binary size {binary_len}")
+        binary_len = _binary_length(header, here)
         binary = _binary_part(buf, end, binary_len, header, directory, here)
-        data = _array(_block_reader(header, general), binary, here)
+        try:
+            data = _array(_block_reader(header, general), binary, here)
+        except IxaError as e:
+            if len(binary) == binary_len or _find(header, "IXA_BinaryFileName") is not None:
+                raise
+            _left_out(here, f"its binary part ({str(e).removeprefix(here + ': ')})")
+            break
         if is_general:
             general = Block(_GENERAL_CHAIN, "All", header, data)
         else:
@@ -664,6 +703,20 @@ def _block_reader(header, general):
         return found
 
     return value
+
+
+def _binary_length(header, here):
+    """The binary length of a block from its own keys (the general block's "Size" describes
+    the general block)."""
+    own_value = _block_reader(header, None)
+    binary_len = _integer(own_value, "IXA_BinarySize", here)
+    if binary_len is None:
+        binary_len = _integer(own_value, "Size", here)
+    if binary_len is None:
+        binary_len = _size_from_dimensions(own_value, here)
+    if binary_len < 0:
+        raise IxaError(f"{here}: negative binary size {binary_len}")
+    return binary_len
 
 
 def _size_from_dimensions(block_value, where):

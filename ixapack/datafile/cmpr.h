@@ -11,21 +11,22 @@
 // Streamed work (inflating, deflating a Z file) reads and writes 16384-byte chunks
 // through zlib. Compression uses the fastest level (1), deflate (method 8), memory level 8
 // and the default strategy; a buffer held whole in memory is compressed by libdeflate,
-// which writes the same formats about three times faster. Gzip output is written as
-// members of 1 MiB of input each (RFC 1952 allows any number; gzip -d and this module's
-// readers take them as one stream), compressed side by side on the processors this
-// process may run on, at most ORBISCAT_THREADS of them when that is set to a positive
-// number. The member size is fixed, so the bytes written do not depend on the number of
-// threads.
+// which writes the same formats about three times faster. Every stream written is one gzip
+// member or one zlib stream, however long: its input is cut into pieces of 1 MiB that are
+// compressed side by side on the processors this process may run on (at most
+// ORBISCAT_THREADS of them when that is set to a positive number), each ending on a byte
+// boundary, and joined under one header with one trailer. The piece size is fixed, so the
+// bytes written do not depend on the number of threads; an input of one piece gives the
+// bytes a whole-buffer compressor gives. Older versions wrote a gzip member per MiB: the
+// readers still take such streams (see cmpr_frinflate and cmpr_inflatefile).
 //
 // Error values (errval) are zlib's return codes: 0 success, -1 read/write
 // failure or unusable arguments, -2 stream error, -3 invalid or incomplete data,
 // -4 out of memory, -5 output limit reached (cmpr_inflatefile_bounded), -6 version
 // mismatch. Each failing routine ends its zlib stream, prints "<routine>: <errval text>
 // (<cmpr_version()>)\n" on standard error and returns -1. No routine allocates more than a
-// few chunks of memory of its own (two members in and out per thread for gzip; a Z stream
-// written to a file is made whole first): output never grows beyond the caller's buffer or
-// file.
+// few chunks of memory of its own (about two pieces in and out per thread): output never
+// grows beyond the caller's buffer or file.
 //
 // Common out-arguments (each may be null):
 //   *pconverted  number of bytes written to the output, also on failure (the
@@ -97,8 +98,9 @@ int cmpr_inflatefile_bounded(std::FILE* outp, std::FILE* inp, int cmpr_method, s
 // memory buffer `out` of `outlen` bytes. Decoding stops at the end of the stream,
 // when the input allowance is used up, or when `out` is full: nothing is ever
 // written beyond outlen bytes, however far the data would inflate. A gzip stream
-// that ends before `out` is full goes on with the member that follows it; bytes that
-// do not start a member (the padding of a binary part) end the data without error.
+// that ends before `out` is full goes on with the member that follows it (parts written by
+// older versions hold a member per MiB); bytes that do not start a member (the padding of a
+// binary part) end the data without error.
 // No input file or inplen 0: success with 0 bytes. Returns 0 or -1.
 // errval: -1 read error, bad method, null `out` with outlen > 0, or `out` full
 // while the stream goes on; -3 corrupt data or the allowance used up before the
@@ -108,8 +110,8 @@ int cmpr_frinflate(void* out, std::size_t outlen, std::FILE* inp, std::size_t in
                    int cmpr_method, std::size_t* pconverted, int* perrval);
 
 // Compresses `inlen` bytes at `in` into one stream of method cmpr_method in the
-// buffer `out` of `outlen` bytes, made in pieces side by side (gzip: a member per piece; Z:
-// one zlib stream whose pieces end on byte boundaries). Only the bytes of the result are written
+// buffer `out` of `outlen` bytes, made in pieces side by side (one gzip member or one zlib
+// stream whose pieces end on byte boundaries). Only the bytes of the result are written
 // into `out`, so an untouched buffer sized for the worst case costs memory only for what the stream
 // really holds. No input or inlen 0: success with 0 bytes. Returns 0 or -1. errval: -1 `out` full
 // before the stream ended (data that do not shrink enough cannot be stored; *pconverted is then

@@ -11,10 +11,10 @@ namespace cmpr_internal {
 constexpr int kMethodGzip = 2;
 constexpr int kMethodZ = 3;
 
-// Uncompressed bytes per gzip member and per piece of a zlib stream. Fixed, so that the output is
-// the same bytes whatever the number of threads; large enough that the per-piece cost (up to 18
-// bytes of framing, a fresh dictionary) is lost in the noise, small enough that a few per thread
-// stay cheap.
+// Uncompressed bytes per piece of a gzip member or a zlib stream. Fixed, so that the output is the
+// same bytes whatever the number of threads; large enough that the per-piece cost (up to 5 bytes
+// of framing, a fresh dictionary) is lost in the noise, small enough that a few per thread stay
+// cheap.
 constexpr std::size_t kMemberBytes = std::size_t{1} << 20;
 
 // The level of every compression: the fastest. On image data it packs within about one
@@ -25,24 +25,27 @@ constexpr int kLevel = 1;
 // positive ORBISCAT_THREADS.
 int worker_count();
 
-// Where the members' input comes from: hands out the next piece of at most kMemberBytes
-// bytes, either pointing *pdata into memory that stays valid until the member is written,
+// Where the stream's input comes from: hands out the next piece of at most kMemberBytes
+// bytes, either pointing *pdata into memory that stays valid until the piece is written,
 // or filling `scratch` (kMemberBytes bytes, or the input's length when it is given and
 // shorter) and pointing *pdata at it. Returns the bytes (0 at the end; a piece shorter than
 // kMemberBytes also ends the input), or -1 on a read error.
 using MemberSource = std::function<long(unsigned char* scratch, const unsigned char** pdata)>;
-// Takes one compressed member, in order; false when it cannot be stored.
+// Takes the next bytes of the compressed stream, in order; false when they cannot be stored.
 using MemberSink = std::function<bool(const unsigned char* data, std::size_t len)>;
 
 enum class MemberResult { kOk, kReadError, kWriteError, kNoMemory };
 
 // Compresses the source into one stream of `method`, in pieces of kMemberBytes input each,
-// several at a time on worker_count() threads, and hands them to the sink in order:
-// - gzip: one member per piece (an empty source gives one empty member);
-// - Z: the zlib header, then each piece as deflate blocks ending on a byte boundary (as
-//   zlib's sync flush ends them), then a final empty block and the Adler-32 of the input.
-// `input_bytes`, the input's length when it is known, sizes the buffers of a short input.
-// Memory: two input and two output pieces per thread, and for Z one more piece per thread.
+// several at a time on worker_count() threads, and hands the stream to the sink in order:
+// the header (gzip or zlib), then each piece as deflate blocks ending on a byte boundary (as
+// zlib's sync flush ends them), then the end of the deflate data and the trailer, whose
+// check (gzip: CRC-32, Z: Adler-32) is combined from the pieces' own. The last piece of a
+// gzip member keeps its final block (so a member of one piece is what a whole-buffer
+// compressor writes); a zlib stream ends with a final empty block. An empty source gives an
+// empty stream. `input_bytes`, the input's length when it is known, sizes the buffers of a
+// short input. Memory: two input and two output pieces per thread, one more of each read
+// ahead, and one decoded piece per thread.
 MemberResult deflate_members(int method, const MemberSource& source, const MemberSink& sink,
                              std::size_t input_bytes = kMemberBytes);
 

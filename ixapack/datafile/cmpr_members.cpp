@@ -1,4 +1,4 @@
-// cmpr members: gzip members and the pieces of a zlib stream, compressed side by side.
+// cmpr members: the pieces of one gzip member or one zlib stream, compressed side by side.
 #include <libdeflate.h>
 #include <sched.h>
 #include <zlib.h>
@@ -40,9 +40,10 @@ struct Member {
   Bytes scratch;  // a piece of input read from a file
   const unsigned char* data = nullptr;
   std::size_t len = 0;
-  Bytes packed;  // room for the worst case of a piece
+  bool last = false;  // the last piece of the input
+  Bytes packed;       // room for the worst case of a piece
   std::size_t packed_len = 0;
-  std::uint32_t adler = 1;  // Z: the Adler-32 of the piece's input
+  std::uint32_t check = 0;  // the piece's Adler-32 (Z) or CRC-32 (gzip)
 };
 
 // Room a piece needs beyond deflate's bound: the empty stored block that closes it.
@@ -51,6 +52,11 @@ constexpr std::size_t kCloseBytes = 5;
 // The start of a zlib stream: deflate with a 32 KiB window, the fastest level (FLEVEL 0), no
 // dictionary; the two bytes form a multiple of 31 as the format asks.
 constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x01};
+// The start of a gzip member: deflate, no flags, no name or time, extra flags "fastest", system
+// unknown. These are the bytes libdeflate's whole-buffer gzip writer puts there, so that a part of
+// one piece is written exactly as it was when every piece was a member of its own.
+constexpr std::array<unsigned char, 10> kGzipHeader = {0x1f, 0x8b, 0x08, 0x00, 0x00,
+                                                       0x00, 0x00, 0x00, 0x04, 0xff};
 // A final empty stored block: the end of the deflate data after byte-aligned pieces.
 constexpr std::array<unsigned char, 5> kFinalEmptyBlock = {0x01, 0x00, 0x00, 0xff, 0xff};
 
@@ -135,97 +141,177 @@ int worker_count() {
   return n;
 }
 
+namespace {
+
+// One stream made of pieces compressed side by side: the pieces are read a batch at a time
+// (two per thread, and one read ahead, so that the input's last piece is known before it is
+// compressed), compressed on the workers, and handed to the sink in order.
+class PieceWriter {
+ public:
+  PieceWriter(int method, const MemberSource& source, const MemberSink& sink,
+              std::size_t input_bytes)
+      : z_(method == kMethodZ),
+        source_(source),
+        sink_(sink),
+        cap_(std::clamp<std::size_t>(input_bytes, 1, kMemberBytes)),  // small inputs, small buffers
+        workers_(static_cast<std::size_t>(worker_count())) {
+    for (std::size_t w = 0; w < workers_; ++w) {
+      compressors_.push_back(new_compressor());
+      inflaters_.push_back(std::make_unique<Inflater>());
+      decoded_.push_back(new_bytes(cap_));
+    }
+    room_ = libdeflate_deflate_compress_bound(compressors_[0].get(), cap_) + kCloseBytes;
+    members_.resize(2 * workers_ + 1);
+    for (Member& m : members_) {
+      m.scratch = new_bytes(cap_);
+      m.packed = new_bytes(room_);
+    }
+  }
+
+  MemberResult run() {
+    const bool head_written = z_ ? sink_(kZlibHeader.data(), kZlibHeader.size())
+                                 : sink_(kGzipHeader.data(), kGzipHeader.size());
+    if (!head_written) return MemberResult::kWriteError;
+    for (;;) {
+      const long filled = read_batch();
+      if (filled < 0) return MemberResult::kReadError;
+      if (filled == 0) break;
+      compress(static_cast<std::size_t>(filled));
+      const MemberResult written = write(static_cast<std::size_t>(filled));
+      if (written != MemberResult::kOk) return written;
+    }
+    return write_tail() ? MemberResult::kOk : MemberResult::kWriteError;
+  }
+
+ private:
+  // Reads the next piece into m: 1, or 0 at the end of the input, or -1 on a read error.
+  int next_piece(Member& m) {
+    m.data = m.scratch.get();
+    const long got = source_(m.scratch.get(), &m.data);
+    if (got < 0) return -1;
+    // An empty input still makes one (empty) gzip member: a valid gzip file. A zlib stream
+    // needs no piece for it.
+    if (got == 0 && (!first_ || z_)) {
+      input_done_ = true;
+      return 0;
+    }
+    first_ = false;
+    m.len = static_cast<std::size_t>(got);
+    m.last = false;
+    if (m.len < kMemberBytes) input_done_ = true;
+    return 1;
+  }
+
+  // Fills members_[0, n) with the next pieces (the one read ahead first) and reads one more
+  // ahead into members_[n]. Returns n, or -1 on a read error.
+  long read_batch() {
+    std::size_t filled = carried_;
+    while (filled + 1 < members_.size() && !input_done_) {
+      const int got = next_piece(members_[filled]);
+      if (got < 0) return -1;
+      if (got == 0) break;
+      ++filled;
+    }
+    if (filled == 0) return 0;
+    carried_ = 0;
+    if (!input_done_) {
+      const int got = next_piece(members_[filled]);
+      if (got < 0) return -1;
+      carried_ = static_cast<std::size_t>(got);
+    }
+    members_[filled - 1].last = carried_ == 0;
+    return static_cast<long>(filled);
+  }
+
+  // Compresses members_[0, filled) on up to workers_ threads.
+  void compress(std::size_t filled) {
+    std::atomic<std::size_t> next{0};
+    auto work = [&](std::size_t w) {
+      for (std::size_t i; (i = next.fetch_add(1)) < filled;) {
+        Member& m = members_[i];
+        m.check = z_ ? libdeflate_adler32(1, m.data, m.len) : libdeflate_crc32(0, m.data, m.len);
+        const std::size_t n = libdeflate_deflate_compress(compressors_[w].get(), m.data, m.len,
+                                                          m.packed.get(), room_ - kCloseBytes);
+        // The last piece of a gzip member keeps its final block: it ends the deflate data. A
+        // zlib stream ends with a final empty block of its own.
+        m.packed_len = n == 0 || (m.last && !z_) ? n
+                                                 : open_piece(inflaters_[w]->get(), m.packed.get(),
+                                                              n, decoded_[w].get(), cap_, m.len);
+      }
+    };
+    std::vector<std::thread> threads;
+    const std::size_t n_threads = std::min(workers_, filled);
+    for (std::size_t w = 1; w < n_threads; ++w) {
+      try {
+        threads.emplace_back(work, w);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers: the pieces are the same, only slower
+      }
+    }
+    work(0);
+    for (std::thread& t : threads) t.join();
+  }
+
+  // Hands members_[0, filled) to the sink and folds their checks into the stream's; the piece
+  // read ahead moves to the front.
+  MemberResult write(std::size_t filled) {
+    for (std::size_t i = 0; i < filled; ++i) {
+      const Member& m = members_[i];
+      // Cannot happen within room_, nor for a piece libdeflate wrote.
+      if (m.packed_len == 0) return MemberResult::kNoMemory;
+      if (!sink_(m.packed.get(), m.packed_len)) return MemberResult::kWriteError;
+      const auto len = static_cast<z_off_t>(m.len);
+      check_ = static_cast<std::uint32_t>(z_ ? adler32_combine(check_, m.check, len)
+                                             : crc32_combine(check_, m.check, len));
+      total_ += m.len;
+    }
+    if (carried_ != 0) std::swap(members_[0], members_[filled]);
+    return MemberResult::kOk;
+  }
+
+  // Z: the end of the deflate data, then the Adler-32 of all input, high byte first. gzip: the
+  // CRC-32 of all input and its length modulo 2^32, low byte first.
+  bool write_tail() {
+    std::array<unsigned char, kFinalEmptyBlock.size() + 4> tail{};
+    std::size_t at = 0;
+    auto put32 = [&](std::uint32_t v, bool high_first) {
+      for (int i = 0; i < 4; ++i)
+        tail[at++] = static_cast<unsigned char>(v >> (high_first ? 24 - 8 * i : 8 * i));
+    };
+    if (z_) {
+      std::copy(kFinalEmptyBlock.begin(), kFinalEmptyBlock.end(), tail.begin());
+      at = kFinalEmptyBlock.size();
+      put32(check_, true);
+    } else {
+      put32(check_, false);
+      put32(static_cast<std::uint32_t>(total_), false);
+    }
+    return sink_(tail.data(), at);
+  }
+
+  const bool z_;
+  const MemberSource& source_;
+  const MemberSink& sink_;
+  const std::size_t cap_;
+  const std::size_t workers_;
+  std::size_t room_ = 0;  // a piece's worst case, and the stored block that may close it
+  std::vector<Compressor> compressors_;
+  std::vector<std::unique_ptr<Inflater>> inflaters_;
+  std::vector<Bytes> decoded_;
+  std::vector<Member> members_;
+  bool first_ = true;
+  bool input_done_ = false;
+  std::size_t carried_ = 0;           // a piece read ahead, in members_[0] at a batch's start
+  std::uint32_t check_ = z_ ? 1 : 0;  // Adler-32 or CRC-32 of the input so far
+  std::uint64_t total_ = 0;
+};
+
+}  // namespace
+
 MemberResult deflate_members(int method, const MemberSource& source, const MemberSink& sink,
                              std::size_t input_bytes) {
   try {
-    const bool z = method == kMethodZ;
-    // Small inputs take small buffers.
-    const std::size_t cap = std::clamp<std::size_t>(input_bytes, 1, kMemberBytes);
-    const std::size_t workers = static_cast<std::size_t>(worker_count());
-    std::vector<Compressor> compressors;
-    std::vector<std::unique_ptr<Inflater>> inflaters;
-    std::vector<Bytes> decoded;
-    for (std::size_t w = 0; w < workers; ++w) {
-      compressors.push_back(new_compressor());
-      if (z) {
-        inflaters.push_back(std::make_unique<Inflater>());
-        decoded.push_back(new_bytes(cap));
-      }
-    }
-    const std::size_t room =
-        z ? libdeflate_deflate_compress_bound(compressors[0].get(), cap) + kCloseBytes
-          : libdeflate_gzip_compress_bound(compressors[0].get(), cap);
-    std::vector<Member> members(2 * workers);
-    for (Member& m : members) {
-      m.scratch = new_bytes(cap);
-      m.packed = new_bytes(room);
-    }
-    if (z && !sink(kZlibHeader.data(), kZlibHeader.size())) return MemberResult::kWriteError;
-    uLong adler = adler32(0L, Z_NULL, 0);
-    bool first = true;
-    bool at_end = false;
-    while (!at_end) {
-      std::size_t filled = 0;
-      while (filled < members.size() && !at_end) {
-        Member& m = members[filled];
-        m.data = m.scratch.get();
-        const long got = source(m.scratch.get(), &m.data);
-        if (got < 0) return MemberResult::kReadError;
-        // An empty input still makes one (empty) gzip member: a valid gzip file. A zlib
-        // stream needs no piece for it.
-        if (got == 0 && (!first || z)) break;
-        first = false;
-        m.len = static_cast<std::size_t>(got);
-        ++filled;
-        if (m.len < kMemberBytes) at_end = true;
-      }
-      if (filled == 0) break;
-      std::atomic<std::size_t> next{0};
-      auto work = [&](std::size_t w) {
-        for (std::size_t i; (i = next.fetch_add(1)) < filled;) {
-          Member& m = members[i];
-          if (!z) {
-            m.packed_len =
-                libdeflate_gzip_compress(compressors[w].get(), m.data, m.len, m.packed.get(), room);
-            continue;
-          }
-          m.adler = libdeflate_adler32(1, m.data, m.len);
-          const std::size_t n = libdeflate_deflate_compress(compressors[w].get(), m.data, m.len,
-                                                            m.packed.get(), room - kCloseBytes);
-          m.packed_len = n == 0 ? 0
-                                : open_piece(inflaters[w]->get(), m.packed.get(), n,
-                                             decoded[w].get(), cap, m.len);
-        }
-      };
-      std::vector<std::thread> threads;
-      const std::size_t n_threads = std::min(workers, filled);
-      for (std::size_t w = 1; w < n_threads; ++w) {
-        try {
-          threads.emplace_back(work, w);
-        } catch (const std::system_error&) {
-          break;  // fewer helpers: the members are the same, only slower
-        }
-      }
-      work(0);
-      for (std::thread& t : threads) t.join();
-      for (std::size_t i = 0; i < filled; ++i) {
-        const Member& m = members[i];
-        // Cannot happen within room, nor for a piece libdeflate wrote.
-        if (m.packed_len == 0) return MemberResult::kNoMemory;
-        if (!sink(m.packed.get(), m.packed_len)) return MemberResult::kWriteError;
-        if (z) adler = adler32_combine(adler, m.adler, static_cast<z_off_t>(m.len));
-      }
-    }
-    if (z) {
-      // The end of the deflate data, then the Adler-32 of all input, high byte first.
-      std::array<unsigned char, kFinalEmptyBlock.size() + 4> tail{};
-      std::copy(kFinalEmptyBlock.begin(), kFinalEmptyBlock.end(), tail.begin());
-      for (int i = 0; i < 4; ++i)
-        tail[kFinalEmptyBlock.size() + static_cast<std::size_t>(i)] =
-            static_cast<unsigned char>(adler >> (24 - 8 * i));
-      if (!sink(tail.data(), tail.size())) return MemberResult::kWriteError;
-    }
-    return MemberResult::kOk;
+    return PieceWriter(method, source, sink, input_bytes).run();
   } catch (const std::bad_alloc&) {
     return MemberResult::kNoMemory;
   }

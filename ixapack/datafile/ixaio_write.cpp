@@ -511,7 +511,11 @@ void update_block_count(DFile* f) {
   if (!g || !g->Flags.DiskBlockUsed || f->Flags.NoGeneralHeader || !f->Channel) return;
   std::FILE* ch = f->Channel.get();
   SElement* e = g->Symbols.find(kKeyDataBlocks);
-  if (!e || e->ValPos <= 0 || e->Value.empty()) return;
+  // A value that spans lines runs on over the header's end marker (a damaged header): never
+  // overwritten.
+  if (!e || e->ValPos <= 0 || e->Value.empty() ||
+      e->Value.find_first_of("\r\n{}") != std::string::npos)
+    return;
   std::string count = u64(f->NextSequenceNumber >= 2 ? f->NextSequenceNumber - 2 : 0);
   count.resize(e->Value.size(), ' ');
   if (std::fseek(ch, e->ValPos, SEEK_SET) != 0 ||

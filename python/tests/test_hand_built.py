@@ -2,8 +2,10 @@
 produces, old and damaged files, and the clear errors for malformed ones."""
 import gzip
 import os
+import re
 import struct
 import subprocess
+import zlib
 
 import numpy as np
 import pytest
@@ -91,10 +93,9 @@ GOOD = b"{\nIXA_DataBlockID = 1.Image.Psd ;\nDim_1 = 4 ;\nIXA_BinarySize = 16 ;\
 
 MALFORMED = [
     ("not ixa", b"P5\n4 4\n255\n", "position 0: expected an Ixa data file"),
-    ("no end marker", b"{\nDim_1 = 4 ;\n", "header end marker not found"),
+    ("damaged header", b"{\nDim_1 = 4 ;\0\n}", "header end marker not found"),
     ("no separator", b"{\nDim_1 4 }\n", "separator '=' not found"),
     ("no terminator", b"{\nDim_1 = 4\n}\n", "terminator ';' not found after the value of Dim_1"),
-    ("binary cut short", GOOD + bytes(8), "binary part holds 8 bytes, the array needs 16"),
     ("garbage behind", GOOD + bytes(16) + b"xyz", "expected a header start or the end"),
     ("unknown type", GOOD.replace(b"Dim_1", b"DataType = Complex ;\nDim_1") + bytes(16),
      "unknown DataType 'Complex'"),
@@ -121,11 +122,38 @@ def test_plain_content_under_a_compressed_name(tmp_path):
     np.testing.assert_array_equal(blocks[0].data, np.zeros(4, np.float32))
 
 
-def test_truncated_compressed_file_raises(tmp_path):
-    packed = gzip.compress(GOOD + bytes(16))
-    path = write(tmp_path, packed[:len(packed) // 2], "cut.ixa.gz")
-    with pytest.raises(ixafile.IxaError, match="compressed file ends inside its stream"):
-        ixafile.read(path)
+# A file that ends inside its last block (a killed run, a full disk) gives the blocks before
+# it with a warning, plain or compressed, as the C++ library reads them.
+SECOND = GOOD.replace(b"1.Image", b"2.Image")
+CUT = [
+    ("inside the first header", b"{\nDim_1 = 4 ;\n", 0, "position 0 (block 1): the file ends "
+     "inside its header"),
+    ("inside the second header", GOOD + bytes(16) + SECOND[:30], 1, "(block 2): the file ends "
+     "inside its header"),
+    ("inside the second binary part", GOOD + bytes(16) + SECOND + bytes(8), 1,
+     "(block 2): the file ends inside its binary part (binary part holds 8 bytes, the array "
+     "needs 16)"),
+]
+
+
+@pytest.mark.parametrize("compressed", [False, True], ids=["plain", "gzip"])
+@pytest.mark.parametrize("content,blocks,message", [c[1:] for c in CUT], ids=[c[0] for c in CUT])
+def test_file_cut_inside_its_last_block(tmp_path, compressed, content, blocks, message):
+    if compressed:
+        whole = gzip.compress(content + b"lost")
+        # Cut where the stream has given `content` but not its end.
+        for keep in range(len(whole)):
+            inflater = zlib.decompressobj(31)
+            if len(inflater.decompress(whole[:keep])) >= len(content):
+                break
+        path = write(tmp_path, whole[:keep], "cut.ixa.gz")
+    else:
+        path = write(tmp_path, content)
+    with pytest.warns(UserWarning, match=re.escape(message)) as caught:
+        read = ixafile.read(path)
+    assert [b.number for b in read] == [1] * blocks
+    if compressed:
+        assert any("the compressed data end inside a stream" in str(w.message) for w in caught)
 
 
 def test_readme_example(tmp_path):

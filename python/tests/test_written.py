@@ -1,6 +1,7 @@
 """The reader against files written by the C++ library (write_cases.cpp): each array is
 compared exactly with the formula of its indices that the writer used."""
 import gzip
+import re
 import zlib
 
 import numpy as np
@@ -161,3 +162,82 @@ def test_value_offsets_are_added(cases):
 def test_quadruple_values_have_no_numpy_type(cases):
     with pytest.raises(ixafile.IxaError, match="QuadrupleValue has no numpy type"):
         ixafile.read(cases / "quad.ixa")
+
+
+# ---- Compressed parts and files as the readers meet them (write_cases.cpp also reads each back
+# with the library) -----------------------------------------------------------------------------
+
+
+def noise(n, seed):
+    """The noise of write_cases.cpp: 1 + h / 2^23, h = (((k + 1000003 seed) * 2654435761)
+    mod 2^32) >> 9."""
+    k = np.arange(n, dtype=np.uint64)
+    h = ((k + np.uint64(1000003 * seed)) * np.uint64(2654435761) % np.uint64(2**32)) >> np.uint64(9)
+    return np.float32(1) + h.astype(np.float32) / np.float32(2**23)
+
+
+def binary_parts(path):
+    """The binary part of every block of a plain file the library wrote, in file order."""
+    buf = path.read_bytes()
+    parts = []
+    p = 0
+    while p < len(buf):
+        end = buf.index(b"\r\n}\n", p) + 4
+        size = int(re.search(rb"IXA_BinarySize = (\d+)", buf[p:end]).group(1))
+        parts.append(buf[end:end + size])
+        p = end + size
+    return parts
+
+
+def streams(part, wbits=31):
+    """How many compressed streams follow each other at the start of a binary part (gzip
+    members; a Z part is one stream), and the bytes behind them."""
+    count = 0
+    while True:
+        inflater = zlib.decompressobj(wbits)
+        inflater.decompress(part)
+        assert inflater.eof
+        count += 1
+        part = inflater.unused_data
+        if wbits != 31 or part[:2] != b"\x1f\x8b":
+            return count, part
+
+
+def test_gzip_and_z_parts_above_one_mib_are_one_stream(cases):
+    blocks = ixafile.read(cases / "big.ixa")
+    image = noise(513 * 513, 1).reshape(513, 513)
+    assert [b.header["Compression"] for b in blocks] == ["GzipCompression", "ZCompression"]
+    for block in blocks:
+        np.testing.assert_array_equal(block.data, image)
+    for part, wbits in zip(binary_parts(cases / "big.ixa"), (31, 15)):
+        count, rest = streams(part, wbits)
+        assert count == 1
+        assert rest.strip(b" ") == b""  # nothing but the padding behind the stream
+
+
+def test_gzip_part_of_several_members_as_older_versions_wrote_it(cases):
+    (part,) = binary_parts(cases / "old_members.ixa")
+    assert streams(part)[0] == 2
+    (block,) = ixafile.read(cases / "old_members.ixa")
+    np.testing.assert_array_equal(block.data, noise(513 * 513, 1).reshape(513, 513))
+
+
+def test_parts_that_deflate_could_not_shrink(cases):
+    blocks = ixafile.read(cases / "tiny.ixa")
+    for block, part, wbits in zip(blocks, binary_parts(cases / "tiny.ixa"), (31, 15)):
+        inflater = zlib.decompressobj(wbits)
+        assert inflater.decompress(part) == block.data.tobytes()
+        assert len(part) - len(inflater.unused_data) > 16  # the stream outgrows its values
+        np.testing.assert_array_equal(block.data, np.array([[1.5, -2], [3.25, 1e30]], np.float32))
+
+
+def test_gzip_file_cut_short_gives_its_complete_blocks(cases):
+    with pytest.warns(UserWarning) as caught:
+        blocks = ixafile.read(cases / "cut.ixa.gz")
+    texts = [str(w.message) for w in caught]
+    assert any("the compressed data end inside a stream" in t for t in texts), texts
+    assert any("(block 3)" in t and "the file ends inside its binary part" in t
+               for t in texts), texts
+    assert [b.number for b in blocks] == [1, 2]
+    for block in blocks:
+        np.testing.assert_array_equal(block.data, noise(128 * 128, block.number).reshape(128, 128))

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "cmpr.h"
 #include "ixaio.h"
 
 namespace {
@@ -302,6 +305,134 @@ void write_offsets() {
   close_file(s, name);
 }
 
+// ---- Compressed parts and files as the readers meet them, checked with the library too -------
+//
+// The noise of seed s: n floats 1 + h / 2^23 with h = (((k + 1000003 s) * 2654435761) mod
+// 2^32) >> 9 for k = 0, 1, ...; deflate packs them to about four fifths.
+//
+// big.ixa: a 513 x 513 image of the noise of seed 1, block 1 with a gzip part, block 2 with a
+// Z part; each part holds more than one 1 MiB piece of the parallel writer.
+// old_members.ixa: block 1 of big.ixa as older versions stored it, its gzip part made of one
+// member per MiB (each made by the library from its piece).
+// tiny.ixa: 2 x 2 floats 1.5, -2, 3.25, 1e30 in block 1 (gzip part) and block 2 (Z part):
+// deflate cannot shrink them, the streams are longer than the 16 bytes they hold.
+// cut.ixa.gz: three 128 x 128 images of the noise of seeds 1, 2, 3 in a gzip file, cut
+// inside the binary part of image 3.
+
+std::vector<float> noise(std::size_t n, std::uint64_t seed) {
+  std::vector<float> v(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::uint64_t h = ((k + 1000003 * seed) * 2654435761u % (std::uint64_t{1} << 32)) >> 9;
+    v[k] = 1.0f + static_cast<float>(h) / 8388608.0f;
+  }
+  return v;
+}
+
+std::string read_bytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) fail("reading " + name, 0);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_bytes(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) fail("writing " + name, 0);
+}
+
+// Reads block `number` of memory 1 through the library: true when it holds `want`.
+bool library_reads(const std::string& name, long number, const std::vector<float>& want) {
+  int err = 0, status = 0;
+  const int s = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  if (s < 0) fail("open " + name + " for reading", err);
+  long* dim = nullptr;
+  std::size_t size = 0;
+  void* data = nullptr;
+  const bool read = ixa_read_data(s, number, 1, &dim, &size, &data, MFloat, &err, &status) == 1;
+  const bool same = read && dim[0] == 2 &&
+                    static_cast<std::size_t>(dim[1] * dim[2]) == want.size() &&
+                    std::memcmp(data, want.data(), want.size() * sizeof(float)) == 0;
+  close_file(s, name);
+  return same;
+}
+
+void write_floats(const std::string& name, const std::vector<std::pair<long, DCompression>>& blocks,
+                  long side1, long side2, const std::vector<float>& items) {
+  const int s = open_new(name);
+  for (const auto& [number, compression] : blocks) {
+    ixa_set_datacompression(compression);
+    write_data(s, number, 1, {2, side1, side2}, items, MFloat);
+  }
+  ixa_set_datacompression(0);
+  close_file(s, name);
+  for (const auto& block : blocks) {
+    if (!library_reads(name, block.first, items)) fail("reading back " + name, 0);
+  }
+}
+
+// old_members.ixa from the first block of big.ixa (a file of one block would do as well):
+// the part's one stream replaced by a member per MiB, the block's IXA_BinarySize by the new
+// length, written in the same number of digits so that the header keeps its length.
+void write_old_members(const std::vector<float>& items) {
+  const std::string one = path("old_one.ixa");
+  write_floats(one, {{1, GzipCompression}}, 513, 513, items);
+  const std::string file = read_bytes(one);
+  std::remove(one.c_str());
+  const std::size_t end = file.find("\r\n}\n");
+  const std::string key = "IXA_BinarySize = ";
+  const std::size_t at = file.find(key);
+  if (end == std::string::npos || at == std::string::npos || at > end)
+    fail("old_members header", 0);
+  const std::size_t value = at + key.size();
+  const std::size_t digits = file.find_first_not_of("0123456789", value) - value;
+
+  std::string members;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(items.data());
+  const std::size_t total = items.size() * sizeof(float), piece = std::size_t{1} << 20;
+  for (std::size_t pos = 0; pos < total; pos += piece) {
+    const std::size_t n = std::min(piece, total - pos);
+    std::string packed(n + 1024, '\0');
+    std::size_t len = 0;
+    int errval = 0;
+    if (cmpr_deflate(packed.data(), packed.size(), bytes + pos, n, GzipCompression, &len,
+                     &errval) != 0) {
+      fail("old_members member", errval);
+    }
+    members.append(packed, 0, len);
+  }
+  members.resize((members.size() + 511) / 512 * 512, ' ');  // padded as the library pads
+  const std::string size = std::to_string(members.size());
+  if (size.size() != digits) fail("old_members size digits", 0);
+  const std::string name = path("old_members.ixa");
+  write_bytes(name, file.substr(0, value) + size +
+                        file.substr(value + digits, end + 4 - value - digits) + members);
+  if (!library_reads(name, 1, items)) fail("reading back " + name, 0);
+}
+
+void write_cut_gzip() {
+  const std::string whole = path("cut_whole.ixa.gz");
+  const int s = open_new(whole);
+  for (long n = 1; n <= 3; ++n) write_data(s, n, 1, {2, 128, 128}, noise(128 * 128, n), MFloat);
+  close_file(s, whole);
+  const std::string packed = read_bytes(whole);
+  std::remove(whole.c_str());
+  // Image data take nearly all of the stream, each image a third: 85 % lies inside image 3.
+  const std::string name = path("cut.ixa.gz");
+  write_bytes(name, packed.substr(0, packed.size() * 85 / 100));
+  for (long n = 1; n <= 3; ++n) {
+    if (library_reads(name, n, noise(128 * 128, n)) != (n < 3)) fail("reading back " + name, 0);
+  }
+}
+
+void write_compressed_cases() {
+  const std::vector<float> big = noise(513 * 513, 1);
+  write_floats(path("big.ixa"), {{1, GzipCompression}, {2, ZCompression}}, 513, 513, big);
+  write_old_members(big);
+  write_floats(path("tiny.ixa"), {{1, GzipCompression}, {2, ZCompression}}, 2, 2,
+               {1.5f, -2.0f, 3.25f, 1e30f});
+  write_cut_gzip();
+}
+
 void write_quad() {
   const std::string name = path("quad.ixa");
   const int s = open_new(name);
@@ -331,5 +462,6 @@ int main(int argc, char** argv) {
   write_raster();
   write_offsets();
   write_quad();
+  write_compressed_cases();
   return 0;
 }

@@ -1,7 +1,9 @@
-// Tests of gzip members and zlib streams written in pieces side by side: the same bytes at any
-// number of threads, read by the system's gzip, by zlib and by this module's readers (binary
-// parts and whole files), and the bound on inflating whole files.
+// Tests of gzip members and zlib streams written in pieces side by side: one stream at any
+// length, the same bytes at any number of threads, read by the system's gzip, by zlib and by
+// this module's readers (binary parts and whole files); the parts of several members that
+// older versions wrote; and the bound on inflating whole files.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -25,7 +27,7 @@ using test_support::write_file;
 
 constexpr int kGzip = 2;
 constexpr int kZ = 3;
-constexpr std::size_t kMember = std::size_t{1} << 20;  // input bytes per gzip member
+constexpr std::size_t kMember = std::size_t{1} << 20;  // input bytes per piece
 
 using Bytes = std::vector<unsigned char>;
 using test_support::deflate_memory;
@@ -101,10 +103,27 @@ Bytes zlib_members(const Bytes& packed, int* members) {
   return out;
 }
 
+// A gzip part of older versions: a member of its own for each MiB of the data.
+Bytes old_members(const Bytes& data) {
+  Bytes packed;
+  for (std::size_t pos = 0; pos < data.size(); pos += kMember) {
+    const Bytes piece(data.begin() + static_cast<long>(pos),
+                      data.begin() + static_cast<long>(std::min(data.size(), pos + kMember)));
+    const Bytes member = deflate_memory(piece, kGzip);
+    packed.insert(packed.end(), member.begin(), member.end());
+  }
+  return packed;
+}
+
+// One gzip member at any length (the binary part is one stream, as the format reads it),
+// made in pieces side by side: the lengths around a piece's end, and whole batches of pieces
+// for one thread (two pieces a batch) and three (six), where only the piece read ahead shows
+// that the input has ended. A part of one piece is what a whole-buffer compressor writes, as
+// it always was.
 TEST(CmprMembers, SameBytesAtAnyThreadCountAndReadByEveryone) {
   ScopedTempDir dir;
   ASSERT_TRUE(dir.ok());
-  const std::size_t sizes[] = {1, kMember - 1, kMember, kMember + 1, 5 * kMember + 7};
+  const std::size_t sizes[] = {1, kMember - 1, kMember, kMember + 1, 4 * kMember, 6 * kMember + 7};
   for (std::size_t size : sizes) {
     SCOPED_TRACE(size);
     const Bytes data = image_bytes(size);
@@ -125,7 +144,15 @@ TEST(CmprMembers, SameBytesAtAnyThreadCountAndReadByEveryone) {
 
     int members = 0;
     EXPECT_TRUE(zlib_members(one_thread_memory, &members) == data);
-    EXPECT_EQ(static_cast<int>((size + kMember - 1) / kMember), members);
+    EXPECT_EQ(1, members);
+    if (size <= kMember) {
+      libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+      ASSERT_NE(nullptr, c);
+      Bytes whole(libdeflate_gzip_compress_bound(c, size));
+      whole.resize(libdeflate_gzip_compress(c, data.data(), size, whole.data(), whole.size()));
+      libdeflate_free_compressor(c);
+      EXPECT_TRUE(whole == one_thread_memory);
+    }
 
     write_file(dir.file("packed.gz"), one_thread_memory.data(), one_thread_memory.size());
     ASSERT_EQ(0, run_gzip({"-dc"}, dir.file("packed.gz"), dir.file("tool")));
@@ -199,17 +226,28 @@ TEST(CmprMembers, ZPartIsOneZlibStream) {
   }
 }
 
-// A part whose gzip members end before the array is full: padding after the last member is
-// the end of the data (a short count for the caller), a member cut after its magic is damage.
+// A part of several gzip members, as older versions wrote them, reads whole; when the members
+// end before the array is full, padding after the last member is the end of the data (a short
+// count for the caller), a member cut after its magic is damage.
 TEST(CmprMembers, PartEndingBetweenAndInsideMembers) {
   const Bytes data = image_bytes(2 * kMember + 100);
-  const Bytes packed = deflate_memory(data, kGzip);
+  const Bytes packed = old_members(data);
   int members = 0;
   zlib_members(packed, &members);
   ASSERT_EQ(3, members);
-  Bytes back(data.size() + 4096);  // the header claims more than the stream holds
   std::size_t n = 0;
   int errval = -99;
+  {
+    // As a block holds it: the array's own size, padding behind the last member.
+    Bytes padded = packed;
+    padded.resize(packed.size() + 300, ' ');
+    Bytes exact(data.size());
+    ASSERT_EQ(0, cmpr_inflate(exact.data(), exact.size(), padded.data(), padded.size(), kGzip, &n,
+                              &errval));
+    EXPECT_EQ(data.size(), n);
+    EXPECT_TRUE(exact == data);
+  }
+  Bytes back(data.size() + 4096);  // the header claims more than the stream holds
   for (unsigned char pad : {0x00, 0x20}) {
     Bytes padded = packed;
     padded.resize(packed.size() + 512, pad);

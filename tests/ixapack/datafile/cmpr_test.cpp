@@ -229,7 +229,7 @@ TEST_F(CmprPart, IncompressibleDataDoNotFitTheirOwnSize) {
   }
 }
 
-// Writing to a file gives the bytes cmpr_deflate gives (several gzip members here), and
+// Writing to a file gives the bytes cmpr_deflate gives (a stream of several pieces here), and
 // never more than its limit: a stream that would be longer fails with what was written
 // counted.
 TEST_F(CmprPart, DeflateToFileWritesWhatDeflateMakes) {
