@@ -34,47 +34,6 @@ constexpr OrbiscatPositional kPositionals[] = {
     {"trm", "", nullptr, "sample transmission, above 0 up to 1 (with no)"},
 };
 
-struct Meaning {
-  const char* name;
-  const char* text;
-};
-
-// One line for every program option; the option table says which exist.
-constexpr Meaning kMeanings[] = {
-    {"dre", "electron density difference between particles and matrix, 1/m3 (10/nm3)"},
-    {"vfr", "volume fraction of the particles, 0 to below 1"},
-    {"d", "sample thickness, m (1_mm)"},
-    {"monv", "incoming photons: the total count of the exposure, not a rate"},
-    {"trm", "sample transmission, above 0 up to 1"},
-    {"timv", "exposure time, s; written to the header without normalization"},
-    {"rad", "particle model: a radius in m, Schulz,R,Z, File,name,... or Function,expr"},
-    {"norm", "+norm normalized output (1/sr), -norm photons per pixel"},
-    {"dpol", "+dpol apply the polarization factor, -dpol leave it out"},
-    {"pol", "degree of polarization of the primary beam, 0 to 1"},
-    {"pchi", "ellipticity angle of the polarization ellipse, rad (5_deg)"},
-    {"ppsi", "rotation of the polarization ellipse about x_3 from x_1, rad"},
-    {"thr", "threads of the pixel loop, 0 every core"},
-    {"prog", "+prog progress line on standard error even in a pipe, -prog never"},
-    {"nois", "+nois Poisson counting noise (photons per pixel only)"},
-    {"seed", "seed of the noise, an integer"},
-    {"sat", "saturation count of a counting detector, a whole number"},
-    {"bsr", "beamstop radius around the beam centre, m (2_mm)"},
-    {"bsw", "width of the beamstop's holder arm, m"},
-    {"bse", "edge the holder arm runs to: +1, -1 (axis 1), +2, -2 (axis 2)"},
-    {"msz1", "module size of a tiled detector along axis 1, pixels"},
-    {"msz2", "module size of a tiled detector along axis 2, pixels"},
-    {"gap1", "gap between modules along axis 1, pixels (with -msz1)"},
-    {"gap2", "gap between modules along axis 2, pixels (with -msz2)"},
-    {"mask", "Ixa mask image of the output's size, non-zero pixels masked"},
-    {"plan", "+plan print the planning summary"},
-    {"azim", "text file for the azimuthal average: q, mean, error, pixels"},
-    {"warn", "-warn no warnings about implausible values (for scripts that know better)"},
-    {"exa", "+exa exact mode: every pixel from its own scattering vector (sphere models)"},
-    {"sub", "sub-pixel rays per axis, 1 to 64: averages each pixel over its area"},
-    {"dlam", "relative wavelength spread (standard deviation), 0 to 0.5"},
-    {"div", "beam divergence (standard deviation), rad, 0 to 0.1"},
-};
-
 constexpr const char* kUnits[] = {
     "A plain number is in metres, radians or electrons per m3; a unit says otherwise.",
     "Write it after \"_\" or divide by it: 172_um, 0.1_nm, 5_deg, 10.0/nm3, 2*pi/0.1_nm.",
@@ -138,10 +97,8 @@ std::string build_usage() {
 const std::span<const OrbiscatPositional> orbiscat_positionals(kPositionals);
 
 const char* orbiscat_option_meaning(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (const Meaning& m : kMeanings)
-    if (std::strcmp(m.name, name) == 0) return m.text;
-  return nullptr;
+  const OrbiscatOption* o = orbiscat_option(name);
+  return o != nullptr ? o->meaning : nullptr;
 }
 
 const char* orbiscat_usage_text() {

@@ -21,46 +21,64 @@ const char* const orbiscat_version = ORBISCAT_VERSION_LINE;  // from CMakeLists.
 namespace {
 
 constexpr OrbiscatOption kOptions[] = {
-    {"dre", IO_tpflexp, "10.0/nm3",
-     QuantityInverseVolume},                        // electron density difference, electrons per m3
-    {"vfr", IO_tpflexp, "0.01", QuantityNumber},    // volume fraction of the particles
-    {"d", IO_tpflexp, "1e-4", QuantityLength},      // sample thickness, m
-    {"monv", IO_tpflexp, "1e13", QuantityPhotons},  // number of incoming photons
-    {"trm", IO_tpflexp, "1.0", QuantityNumber},     // sample transmission
-    {"timv", IO_tpflexp, "1.0", QuantityTime},      // exposure time, header only
-    {"rad", IO_tpline, "1e-7",
-     QuantityUnchecked},  // particle model; a bare number is a radius in m
-    {"norm", IO_tpflag, "TRUE", QuantityUnchecked},  // normalized output, else photons per pixel
-    {"dpol", IO_tpflag, "TRUE", QuantityUnchecked},  // apply the polarization factor
-    {"pol", IO_tpflexp, "1.0", QuantityNumber},      // degree of polarization, 0 to 1
-    {"pchi", IO_tpflexp, "0.0_deg",
-     QuantityAngle},  // ellipticity angle of the polarization ellipse
-    {"ppsi", IO_tpflexp, "0.0_deg", QuantityAngle},  // rotation angle of the polarization ellipse
-    {"thr", IO_tplong, "0", QuantityCount},          // threads of the pixel loop, 0 = every core
-    {"prog", IO_tpflag, "FALSE",
-     QuantityUnchecked},  // progress line: not given, on a terminal only
+    {"dre", IO_tpflexp, "10.0/nm3", QuantityInverseVolume,
+     "electron density difference between particles and matrix, 1/m3 (10/nm3)"},
+    {"vfr", IO_tpflexp, "0.01", QuantityNumber, "volume fraction of the particles, 0 to below 1"},
+    {"d", IO_tpflexp, "1e-4", QuantityLength, "sample thickness, m (1_mm)"},
+    {"monv", IO_tpflexp, "1e13", QuantityPhotons,
+     "incoming photons: the total count of the exposure, not a rate"},
+    {"trm", IO_tpflexp, "1.0", QuantityNumber, "sample transmission, above 0 up to 1"},
+    {"timv", IO_tpflexp, "1.0", QuantityTime,
+     "exposure time, s; written to the header without normalization"},
+    {"rad", IO_tpline, "1e-7", QuantityUnchecked,
+     "particle model: a radius in m, Schulz,R,Z, File,name,... or Function,expr"},
+    {"norm", IO_tpflag, "TRUE", QuantityUnchecked,
+     "+norm normalized output (1/sr), -norm photons per pixel"},
+    {"dpol", IO_tpflag, "TRUE", QuantityUnchecked,
+     "+dpol apply the polarization factor, -dpol leave it out"},
+    {"pol", IO_tpflexp, "1.0", QuantityNumber,
+     "degree of polarization of the primary beam, 0 to 1"},
+    {"pchi", IO_tpflexp, "0.0_deg", QuantityAngle,
+     "ellipticity angle of the polarization ellipse, rad (5_deg)"},
+    {"ppsi", IO_tpflexp, "0.0_deg", QuantityAngle,
+     "rotation of the polarization ellipse about x_3 from x_1, rad"},
+    {"thr", IO_tplong, "0", QuantityCount, "threads of the pixel loop, 0 every core"},
+    {"prog", IO_tpflag, "FALSE", QuantityUnchecked,
+     "+prog progress line on standard error even in a pipe, -prog never"},
     // Planning a measurement (orbiscat_planning.h).
-    {"nois", IO_tpflag, "FALSE",
-     QuantityUnchecked},                          // Poisson counting noise (photons per pixel only)
-    {"seed", IO_tplvexp, "1", QuantityCount},     // seed of the noise
-    {"sat", IO_tpflexp, "0", QuantityCount},      // saturation count; only when given
-    {"bsr", IO_tpflexp, "0", QuantityLength},     // beamstop radius, m
-    {"bsw", IO_tpflexp, "0", QuantityLength},     // width of the beamstop's holder arm, m
-    {"bse", IO_tpline, "+1", QuantityUnchecked},  // edge the holder arm runs to: +1, -1, +2, -2
-    {"msz1", IO_tplvexp, "0", QuantityCount},  // module size along axis 1, pixels; only when given
-    {"msz2", IO_tplvexp, "0", QuantityCount},  // module size along axis 2, pixels; only when given
-    {"gap1", IO_tplvexp, "0", QuantityCount},  // gap between modules along axis 1, pixels
-    {"gap2", IO_tplvexp, "0", QuantityCount},  // gap between modules along axis 2, pixels
-    {"mask", IO_tpline, "", QuantityUnchecked},       // Ixa mask image, non-zero = masked
-    {"plan", IO_tpflag, "FALSE", QuantityUnchecked},  // print the planning summary
-    {"azim", IO_tpline, "", QuantityUnchecked},       // text file for the azimuthal average
+    {"nois", IO_tpflag, "FALSE", QuantityUnchecked,
+     "+nois Poisson counting noise (photons per pixel only)"},
+    {"seed", IO_tplvexp, "1", QuantityCount, "seed of the noise, an integer"},
+    {"sat", IO_tpflexp, "0", QuantityCount,
+     "saturation count of a counting detector, a whole number"},
+    {"bsr", IO_tpflexp, "0", QuantityLength, "beamstop radius around the beam centre, m (2_mm)"},
+    {"bsw", IO_tpflexp, "0", QuantityLength, "width of the beamstop's holder arm, m"},
+    {"bse", IO_tpline, "+1", QuantityUnchecked,
+     "edge the holder arm runs to: +1, -1 (axis 1), +2, -2 (axis 2)"},
+    {"msz1", IO_tplvexp, "0", QuantityCount,
+     "module size of a tiled detector along axis 1, pixels"},
+    {"msz2", IO_tplvexp, "0", QuantityCount,
+     "module size of a tiled detector along axis 2, pixels"},
+    {"gap1", IO_tplvexp, "0", QuantityCount,
+     "gap between modules along axis 1, pixels (with -msz1)"},
+    {"gap2", IO_tplvexp, "0", QuantityCount,
+     "gap between modules along axis 2, pixels (with -msz2)"},
+    {"mask", IO_tpline, "", QuantityUnchecked,
+     "Ixa mask image of the output's size, non-zero pixels masked"},
+    {"plan", IO_tpflag, "FALSE", QuantityUnchecked, "+plan print the planning summary"},
+    {"azim", IO_tpline, "", QuantityUnchecked,
+     "text file for the azimuthal average: q, mean, error, pixels"},
     // Warnings about implausible values (standard error); -warn switches them off.
-    {"warn", IO_tpflag, "TRUE", QuantityUnchecked},
+    {"warn", IO_tpflag, "TRUE", QuantityUnchecked,
+     "-warn no warnings about implausible values (for scripts that know better)"},
     // Exact patterns (orbiscat_exact.h).
-    {"exa", IO_tpflag, "FALSE", QuantityUnchecked},  // exact mode: every pixel from its own vector
-    {"sub", IO_tplvexp, "1", QuantityCount},    // sub-pixel rays per axis (pixel-area integration)
-    {"dlam", IO_tpflexp, "0", QuantityNumber},  // relative wavelength spread (standard deviation)
-    {"div", IO_tpflexp, "0", QuantityAngle},    // beam divergence, rad (standard deviation)
+    {"exa", IO_tpflag, "FALSE", QuantityUnchecked,
+     "+exa exact mode: every pixel from its own scattering vector (sphere models)"},
+    {"sub", IO_tplvexp, "1", QuantityCount,
+     "sub-pixel rays per axis, 1 to 64: averages each pixel over its area"},
+    {"dlam", IO_tpflexp, "0", QuantityNumber,
+     "relative wavelength spread (standard deviation), 0 to 0.5"},
+    {"div", IO_tpflexp, "0", QuantityAngle, "beam divergence (standard deviation), rad, 0 to 0.1"},
 };
 
 }  // namespace

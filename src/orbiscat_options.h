@@ -11,15 +11,17 @@
 extern const char* const orbiscat_usage;
 extern const char* const orbiscat_version;
 
-// One program option: name, kind (IO_tpflexp, IO_tpline, IO_tpflag), default text and the
+// One program option: name, kind (IO_tpflexp, IO_tpline, IO_tpflag), default text, the
 // quantity its value stands for (ParameterQuantity of kivo_parameter.h): a value whose units
-// give another dimension is refused before the run. Integer options (IO_tplong, IO_tplvexp)
-// are read by the integer grammar, which has no units; their quantity is documentation.
+// give another dimension is refused before the run; and its one line in the long help.
+// Integer options (IO_tplong, IO_tplvexp) are read by the integer grammar, which has no
+// units; their quantity is documentation.
 struct OrbiscatOption {
   const char* name;
   int ptyp;
   const char* defval;
   int quantity = QuantityUnchecked;
+  const char* meaning = nullptr;
 };
 
 // The row of a program option by name, or null.
