@@ -145,22 +145,30 @@ const char* num_dimension_name(const NumDimension* dim) {
 
 char* num_dimension2str(char* buffer, std::size_t buflen, const NumDimension* dim) {
   if (!buffer || buflen == 0) return nullptr;
-  std::string text;
+  // Written piece by piece into the buffer (snprintf truncates): GCC 12 warns falsely about
+  // the assignments of a std::string here at -O2.
+  std::size_t used = 0;
+  auto put = [&](const char* piece) {
+    if (used < buflen)
+      used += static_cast<std::size_t>(std::snprintf(buffer + used, buflen - used, "%s", piece));
+  };
+  buffer[0] = '\0';
   if (!dim || !dim->Consistent) {
-    text = "inconsistent units";
-  } else {
-    for (int i = 0; i < NumBaseQuantities; ++i) {
-      const int e = dim->Exponent[i];
-      if (e == 0) continue;
-      if (!text.empty()) text += ' ';
-      text += kSymbols[i];
-      if (e != 1) text += '^' + std::to_string(e);
-    }
-    if (text.empty()) text = "1";
+    put("inconsistent units");
+    return buffer;
   }
-  const std::size_t n = std::min(text.size(), buflen - 1);
-  std::memcpy(buffer, text.data(), n);
-  buffer[n] = '\0';
+  for (int i = 0; i < NumBaseQuantities; ++i) {
+    const int e = dim->Exponent[i];
+    if (e == 0) continue;
+    if (used > 0) put(" ");
+    put(kSymbols[i]);
+    if (e != 1) {
+      char power[16];
+      std::snprintf(power, sizeof power, "^%d", e);
+      put(power);
+    }
+  }
+  if (used == 0) put("1");
   return buffer;
 }
 

@@ -233,8 +233,12 @@ void long_parameter(LongKind kind, const char* routine, CommandBlock* pcb, const
                                       : GetLong(pcb->infile, &value->V, 1, promptline, value->V);
       if (status == Success || status == SkipInput || status == Abort || status == NoDefault) break;
       // The reader left the answer as the message of the error block.
-      const std::string reason = std::string("\"") + answer_buffer_text() + "\" is not taken (" +
-                                 kivo_status_text(status) + ")";
+      // Appended piece by piece: GCC 12 warns falsely about a chain of + at -O2.
+      std::string reason = "\"";
+      reason += answer_buffer_text();
+      reason += "\" is not taken (";
+      reason += kivo_status_text(status);
+      reason += ")";
       if (!ask_again(pcb, routine, promptline, reason)) {
         *pstatus = status;
         return;
