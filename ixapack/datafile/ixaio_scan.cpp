@@ -382,6 +382,14 @@ BlockScan locate_block(DFile* f) {
     // the reserved ones further down.
     const long here = std::ftell(ch);
     const long end = locate_header_end(f, x.start);
+    // A value that runs on over the end marker (a "}" and a line end inside it, no ";" before
+    // the marker) was read from the bytes behind the header: the block's id and sizes would
+    // change with whatever is written there, so a new block behind it would be swallowed by
+    // it. Such a header is damaged and ends the scan, as a missing end marker does.
+    if (here >= 0 && end >= 0 && here > end) {
+      file_message(f, "Header value runs on over the header end marker", x.start, false);
+      return BlockScan::kEnd;
+    }
     if (here >= 0 && end >= 0 && std::fseek(ch, here, SEEK_SET) == 0) {
       gather_reserved_keys(ch, end, &symbols);
     }

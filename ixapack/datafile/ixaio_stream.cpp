@@ -285,6 +285,33 @@ OpenResult scan_existing_file(DFile* f, int* pErrorValue) {
   }
 }
 
+// An append writes at the end of the file without taking its blocks in, but a new block
+// behind a cut one completes the cut block with its own bytes, and one behind a damaged
+// block is never reached by a scan: either way the image is lost. The file is scanned here
+// into a stream of its own, numbering blocks by position (their ids do not matter), on a
+// second descriptor of the file the append writes; a file that cannot be scanned at all is
+// appended to as it always was. True, with *d, when the file ends inside a block or holds a
+// damaged block behind its complete ones.
+bool find_damage_before_append(const DFile* f, Damage* d) {
+  std::FILE* ch = f->Channel.get();
+  if (!ch || f->Flags.CompressBeforeClosing) return false;
+  const int copy = fcntl(fileno(ch), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  DFile scan;
+  scan.Channel = OwnedFile(fdopen(copy, "rb"));
+  if (!scan.Channel) {
+    close(copy);
+    return false;
+  }
+  scan.HasName = true;
+  scan.Name = f->Name;
+  scan.SequencingMode = "SequenceNumber";
+  int err = RoutineSucceeded;
+  if (!new_general_block(&scan) || scan_existing_file(&scan, &err) != OpenResult::kOpened)
+    return false;
+  return find_damage(&scan, d, true);
+}
+
 // Opens a file of this format on a new stream, *pstream. On any result but kOpened the
 // stream is free again.
 OpenResult open_as_ixa_file(const char* fname, const char* mode, const char* sequencing_mode,
@@ -311,6 +338,13 @@ OpenResult open_as_ixa_file(const char* fname, const char* mode, const char* seq
     free_stream_entry(stream);
     return OpenResult::kFailed;
   }
+  Damage damage;
+  if (f->Flags.ExistingFile && f->Flags.AppendOnlyFile && find_damage_before_append(f, &damage)) {
+    report_damage(f, damage);
+    *pErrorValue = EndOfFileDetected;
+    free_stream_entry(stream);
+    return OpenResult::kFailed;
+  }
   if (!f->Flags.ExistingFile || f->Flags.AppendOnlyFile || f->Flags.TemporaryFile) {
     f->GeneralBlock->Flags.HeaderChanged = true;
     *pstream = stream;
@@ -327,7 +361,6 @@ OpenResult open_as_ixa_file(const char* fname, const char* mode, const char* seq
     return OpenResult::kFailed;
   }
   // A writer never adds blocks behind a block cut short: the gap would complete it.
-  Damage damage;
   if (!f->Flags.ReadOnlyFile && !f->Flags.CompressBeforeClosing && find_damage(f, &damage, false)) {
     report_damage(f, damage);
     *pErrorValue = EndOfFileDetected;

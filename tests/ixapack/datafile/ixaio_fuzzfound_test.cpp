@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 
@@ -58,6 +59,39 @@ TEST(IxaioFuzzFound, FifoAsBinaryFileIsRefusedWithoutBlocking) {
     ADD_FAILURE() << "the read blocked on the FIFO";
   }
   EXPECT_EQ(CouldNotGetBinaryArray, read.get());
+}
+
+// A block id whose value runs on over its header's end marker ("1.Image.}" and a line end,
+// no ";") took its value from the bytes behind the header. A new image written there became
+// part of that value: it was reported written and could not be read back. The damaged block
+// now ends the scan, so the new image takes its place behind the last sound block.
+TEST(IxaioFuzzFound, ImageWrittenBehindAValueRunningOverItsEndMarkerReadsBack) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string name = dir.file("f.ixa");
+  test_support::write_file(name,
+                           "{\nIXA_DataFormatVersion = 2.42 ;\nIXA_BlockBoundary = 1 ;\n}\n"
+                           "{\nIXA_DataBlockID = 1.Image.}\nxyz{\nIXA_DaD = 2.Image ;\n}\n");
+  int err = 0, status = 0;
+  const int out = ixa_open_data_file(name.c_str(), "any", &err, &status);
+  ASSERT_GE(out, 0) << err;
+  const long dim[] = {2, 3, 2};
+  const float image[] = {1.f, 2.f, 3.f, 4.f, 5.f, 6.f};
+  EXPECT_EQ(1, ixa_write_data(out, 1, 1, dim, image, MFloat, &err, &status)) << err;
+  ixa_close_data_file(out, &err, &status);
+  ASSERT_EQ(0, status);
+
+  const int in = ixa_open_data_file(name.c_str(), "read", &err, &status);
+  ASSERT_GE(in, 0) << err;
+  long* read_dim = nullptr;
+  void* data = nullptr;
+  std::size_t size = 0;
+  ASSERT_EQ(1, ixa_read_data(in, 1, 1, &read_dim, &size, &data, MFloat, &err, &status)) << err;
+  ASSERT_EQ(sizeof image, size);
+  EXPECT_EQ(3, read_dim[1]);
+  EXPECT_EQ(2, read_dim[2]);
+  EXPECT_EQ(0, std::memcmp(image, data, sizeof image));
+  ixa_close_data_file(in, &err, &status);
 }
 
 }  // namespace
