@@ -70,7 +70,7 @@ constexpr Asked kGeometryAsked[] = {
     {"Center 1 [pixel coordinate]", "center 1", QuantityPixel},
     {"Center 2 [pixel coordinate]", "center 2", QuantityPixel},
     {"Sample distance [m]", "sample distance", QuantityLength},
-    {"Wavelength [m]", "wavelength", QuantityWavelength},
+    {"Wavelength [m] or photon energy [keV]", "wavelength", QuantityWavelength},
 };
 // Program options asked for; their quantities are the option table's.
 constexpr Asked kOptionAsked[] = {
@@ -145,6 +145,21 @@ double output_dimension(const ImageBlock ib[], const ImageHeaderBlock ihb[], int
   return static_cast<double>(ihb[0].Dim[j]);
 }
 
+// A run into an output file that already holds its first image stops at that image: a user
+// who answers the questions is told so before them, not after. Only a notice: the file is
+// looked at read-only, and the run goes on to stop where it always did.
+void notice_protected_output(CommandBlock* pcb, ImageBlock ib[]) {
+  if (!pcb->Prompt.V) return;  // nothing is asked: the refusal itself follows at once
+  char file[IO_len];
+  int status = Success;
+  // With the output as its only block, the loop starts at its first file and image number.
+  if (output_image_protected(pcb, ib, 0, ib[0].FFirst.V, ib[0].First.V, file, &status))
+    printf(
+        "NOTE: %s holds image %ld already: this run will stop there; -omod n overwrites the "
+        "file\n",
+        file, ib[0].First.V);
+}
+
 void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[], int* pstatus) {
   OrbiscatChecks checks;
   orbiscat_checks_init(&checks, pcb, pstatus);
@@ -158,6 +173,7 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
 
   ArgvBlocks(pcb, ib, ihb, orbiscat_init, nullptr, 0, 0, pstatus);
   if (*pstatus != Success) return;
+  notice_protected_output(pcb, ib);
   long num[1] = {ib[0].First.V};
 
   // The geometry parameters in the order they are taken, with the quantity each takes.

@@ -146,14 +146,8 @@ void open_image_file(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* 
   if (*pstatus != Success) return;
   SetKivoError(kModule, "OpenImageFile", replaced);
 
-  std::vector<char> field(FILENAME_BUFLEN), numbered(FILENAME_BUFLEN), full(FILENAME_BUFLEN);
-  if (!filename_parameter(field.data(), field.size(), replaced, 0) ||
-      !filename_pattern(numbered.data(), numbered.size(), field.data(), FileNumber) ||
-      !filename_full(full.data(), full.size(), numbered.data()) ||
-      !copy_fitting(nb.numbered, numbered.data()) || !copy_fitting(nb.full, full.data())) {
-    *pstatus = FileNameError;
-    return;
-  }
+  image_file_name(replaced, FileNumber, nb.numbered, nb.full, pstatus);
+  if (*pstatus != Success) return;
   SetKivoErrorMessage(nb.full);
 
   send_output_settings(pcb);
@@ -169,7 +163,10 @@ void open_image_file(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* 
   if (std::strcmp(nb.full, DUMMYFILENAME) == 0) mode |= IO_Dummy;
   block.StreamOpenMode = mode;
   block.FileNumber = FileNumber;
-  std::snprintf(block.FileName, sizeof block.FileName, "%s", nb.numbered);
+  // Whole buffers: image_file_name made the name fit, and a formatted copy of it looks to the
+  // compiler as if it could run on into the next buffer.
+  static_assert(sizeof block.FileName == sizeof nb.numbered);
+  std::memcpy(block.FileName, nb.numbered, sizeof block.FileName);
 
   if (mode & (IO_DontOpen | IO_Dummy)) return;
 
@@ -180,6 +177,23 @@ void open_image_file(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* 
 }
 
 }  // namespace
+
+void image_file_name(const char* fname, long FileNumber, char* numbered, char* full, int* pstatus) {
+  int local_status;
+  if (!pstatus) pstatus = &local_status;
+  *pstatus = Success;
+  try {
+    std::vector<char> field(FILENAME_BUFLEN), with_number(FILENAME_BUFLEN),
+        full_path(FILENAME_BUFLEN);
+    if (!fname || !numbered || !full || !filename_parameter(field.data(), field.size(), fname, 0) ||
+        !filename_pattern(with_number.data(), with_number.size(), field.data(), FileNumber) ||
+        !filename_full(full_path.data(), full_path.size(), with_number.data()) ||
+        !copy_fitting(numbered, with_number.data()) || !copy_fitting(full, full_path.data()))
+      *pstatus = FileNameError;
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
+  }
+}
 
 int AlreadyOpen(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* fname, long FileNumber,
                 int* pstatus) {

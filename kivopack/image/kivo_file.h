@@ -53,6 +53,14 @@ int AlreadyOpen(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* fname
 void OpenImageFile(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* fname,
                    long FileNumber, long OpenMode, int* pstatus);
 
+// The file that the name fname designates for file number FileNumber, as OpenImageFile
+// resolves it once the header-key references are replaced: numbered gets the name field with
+// its number pattern filled in (what the block's FileName gets), full its full path; both
+// have IO_len bytes. Only the folders of the name are looked at. status: Success;
+// FileNameError (a null argument, a folder that cannot be resolved, a result beyond 1023
+// characters); NotEnoughMemoryAvailable.
+void image_file_name(const char* fname, long FileNumber, char* numbered, char* full, int* pstatus);
+
 // The stream of an open file named fname_full (a full path) that fits the library mode, or
 // a new stream from opening it with that mode; -1 with the library's status on failure.
 int reopen_image_file(const char* fname_full, const char* mode, int* pstatus);

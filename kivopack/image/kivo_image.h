@@ -175,6 +175,20 @@ void new_image_header(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
                       ImageHeaderBlock ihb[], const ImageHeaderBlock* pTemplate,
                       KivoImageFunction InitFunction, int* pstatus);
 
+// Looks ahead, before the image loop opens any file, at whether new_image_header would refuse
+// image imnum of block blkno with ImageProtected, so that a program can say so before it asks
+// its questions. 1 when the block's open mode protects images without replacing the file
+// (IO_New) or refusing it whole (IO_FileProtect), the file that ib[blkno].Name designates for
+// file number FileNumber exists, and the file holds image imnum in chain ib[blkno].Memory.V;
+// fname (IO_len bytes, may be null) then gets the file's name as the refusal gives it. Else 0
+// (and fname empty), also for a name with header-key references ("[Title,1]"), which
+// designates its file only inside the loop, for "/dev/null", and for a file that cannot be
+// read now (the loop reports it when it opens the file). The file is opened read-only and
+// closed again: nothing is created, locked or changed. The error context is not changed.
+// status: Success; Failed (null blocks); NotEnoughBlocks; the status of image_file_name.
+int output_image_protected(CommandBlock* pcb, ImageBlock ib[], int blkno, long FileNumber,
+                           long imnum, char* fname, int* pstatus);
+
 // Allocates the image memory of *pihb for Dim[1] x Dim[2] pixels: resets LoopCount and
 // ActualLoopCount, sets ImgByteLen and Dim[0..2] (Dim[0] = 2); Data filled with initdval
 // when initdflag; with var, VarDat filled with initvval when initvflag. Zero pixels give

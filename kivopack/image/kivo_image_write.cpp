@@ -6,8 +6,10 @@
 
 #include "filename.h"
 #include "ixaio.h"
+#include "kivo_file.h"
 #include "kivo_header_internal.h"
 #include "kivo_image_internal.h"
+#include "kivo_replacekey.h"
 
 namespace {
 
@@ -112,6 +114,15 @@ bool output_type_writable(const CommandBlock* pcb, int* pstatus) {
   kivo_image_internal::set_message(message);
   *pstatus = UnsupportedDataType;
   return false;
+}
+
+// The protection rule of an output image: the file open on stream holds image imnum of chain
+// already and the stream mode protects images. 1 refused, 0 not, -1 the library cannot tell
+// (its error value and status in *perrval and *pst).
+int image_refused(int stream, long mode, long imnum, int chain, int* perrval, int* pst) {
+  const int present = ixa_test_header(stream, imnum, chain, perrval, pst);
+  if (*pst != 0) return -1;
+  return present && (mode & IO_ImageProtect) ? 1 : 0;
 }
 
 bool valid_block(const CommandBlock* pcb, int blkno, int* pstatus) {
@@ -274,12 +285,12 @@ void new_image_header(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
   if (h.Stream < 0) return;
   if (!output_type_writable(pcb, pstatus)) return;
   int errval = 0, st = 0;
-  const int present = ixa_test_header(h.Stream, imnum, chain, &errval, &st);
-  if (st != 0) {
+  const int refused = image_refused(h.Stream, mode, imnum, chain, &errval, &st);
+  if (refused < 0) {
     library_failure(errval, st, pstatus);
     return;
   }
-  if (present && (mode & IO_ImageProtect)) {
+  if (refused) {
     char message[2 * IO_len];
     std::snprintf(message, sizeof message,
                   "%s holds image %ld already: -omod n overwrites the file", ib[blkno].FileName,
@@ -342,6 +353,42 @@ void NewImageHeader(CommandBlock* pcb, ImageBlock ib[], int blkno, long num[],
                     KivoImageFunction InitFunction, int* pstatus) {
   new_image_entry("NewImageHeader", false, pcb, ib, blkno, num, ihb, pTemplate, InitFunction,
                   pstatus);
+}
+
+int output_image_protected(CommandBlock* pcb, ImageBlock ib[], int blkno, long FileNumber,
+                           long imnum, char* fname, int* pstatus) {
+  int local_status;
+  if (!pstatus) pstatus = &local_status;
+  *pstatus = Success;
+  if (fname) fname[0] = '\0';
+  if (!pcb || !ib) {
+    *pstatus = Failed;
+    return 0;
+  }
+  if (!valid_block(pcb, blkno, pstatus)) return 0;
+  const ImageBlock& b = ib[blkno];
+  // Header-key references are replaced from the images of the loop: before it, the name
+  // designates no file yet.
+  if (hasreplacekey(b.Name.V)) return 0;
+  char numbered[IO_len], full[IO_len];
+  image_file_name(b.Name.V, FileNumber, numbered, full, pstatus);
+  if (*pstatus != Success) return 0;
+  long mode = b.OpenMode.V;
+  if (std::strcmp(full, DUMMYFILENAME) == 0) mode |= IO_Dummy;
+  // A file refused as a whole, replaced by a new one or never opened is not asked for images.
+  if ((mode & (IO_FileProtect | IO_New | IO_DontOpen)) || never_touched(mode)) return 0;
+  if (!filename_exists(full)) return 0;
+  int errval = 0, st = 0;
+  const int stream = ixa_open_data_file(full, "read", &errval, &st);
+  // A file that cannot be read now is reported by the loop when it opens it.
+  if (stream < 0 || st != 0) return 0;
+  const int refused =
+      image_refused(stream, mode, imnum, static_cast<int>(b.Memory.V), &errval, &st);
+  int close_errval = 0, close_st = 0;
+  ixa_close_data_file(stream, &close_errval, &close_st);
+  if (refused != 1) return 0;
+  if (fname) std::snprintf(fname, IO_len, "%s", numbered);
+  return 1;
 }
 
 void WriteImage(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock ihb[],

@@ -227,16 +227,72 @@ TEST(OrbiscatMessages, PromptsFromAPipe) {
   EXPECT_FALSE(contains(bad.out, "Pixel size 2 [m]"));  // nothing more asked
   EXPECT_FALSE(std::filesystem::exists(dir.file("t.ixa")));
 
+  // The answer check knows the wavelength prompt, which says that an energy is taken too.
+  test_support::write_file(dir.file("angle.txt"), "t.ixa\n-1\n8\n8\n\n\n\n\n\n5_deg\n");
+  const Result angle = run({"+p"}, dir.path().string(), dir.file("angle.txt"));
+  EXPECT_EQ(35, angle.exit_code);
+  EXPECT_TRUE(contains(angle.err,
+                       "\nWavelength [m] or photon energy [keV]: \"5_deg\": wavelength: 5_deg is "
+                       "an angle; give a length (0.1_nm, 1_Ao) or a photon energy (12.4_keV)\n"))
+      << angle.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("t.ixa")));
+
   test_support::write_file(dir.file("short.txt"), "t.ixa\n-1\n8\n8\n");
   const Result ended = run({"+p", "-dpol"}, dir.path().string(), dir.file("short.txt"));
   ASSERT_EQ(0, ended.exit_code) << ended.err;
   EXPECT_TRUE(contains(ended.out,
                        "End of input: the defaults were taken for Pixel size 1 [m], Pixel size 2 "
                        "[m], Center 1 [pixel coordinate], Center 2 [pixel coordinate], Sample "
-                       "distance [m], Wavelength [m], Particle radius [m] or distribution "
-                       "function, Electron density diff. between particles and matrix [#/m^3], "
-                       "Volume fraction, Sample thickness [m], Should the data be normalized?\n"))
+                       "distance [m], Wavelength [m] or photon energy [keV], Particle radius "
+                       "[m] or distribution function, Electron density diff. between particles "
+                       "and matrix [#/m^3], Volume fraction, Sample thickness [m], Should the "
+                       "data be normalized?\n"))
       << ended.out;
+}
+
+// An output file that already holds the run's first image is named before the questions
+// about the geometry, in the words of the refusal that ends the run later; a new file, a
+// replaced one and another image number are not.
+TEST(OrbiscatMessages, ProtectedOutputIsToldBeforeTheQuestions) {
+  const std::string kNotice =
+      "NOTE: a.ixa holds image 1 already: this run will stop there; -omod n overwrites the "
+      "file\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* answers;
+    bool notice;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"image 1 in the file", {"+p"}, "a.ixa\n-1\n8\n8\n", true, 23},
+      {"a new file", {"+p"}, "b.ixa\n-1\n8\n8\n", false, 0},
+      {"-omod n", {"+p", "-omod", "n"}, "a.ixa\n-1\n8\n8\n", false, 0},
+      {"another image", {"+p", "-ofst", "2"}, "a.ixa\n-1\n8\n8\n", false, 0},
+      {"the name as a positional argument", {"+p", "a.ixa"}, "\n-1\n8\n8\n", true, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScopedTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(0, run({"a.ixa", "-1", "8", "8"}, dir.path().string()).exit_code);
+    const std::string before = test_support::read_file(dir.file("a.ixa"));
+    test_support::write_file(dir.file("answers.txt"), c.answers);
+    const Result r = run(c.args, dir.path().string(), dir.file("answers.txt"));
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
+    const std::size_t notice = r.out.find(kNotice);
+    if (c.notice) {
+      ASSERT_NE(std::string::npos, notice) << r.out;
+      EXPECT_LT(r.out.find("Output dimension 2"), notice) << r.out;
+      EXPECT_LT(notice, r.out.find("Pixel size 1 [m]")) << r.out;
+      EXPECT_EQ(std::string::npos, r.out.find("NOTE:", notice + 1)) << r.out;
+      EXPECT_TRUE(contains(r.err, "a.ixa holds image 1 already: -omod n overwrites the file\n"))
+          << r.err;
+      EXPECT_EQ(before, test_support::read_file(dir.file("a.ixa")));
+    } else {
+      EXPECT_FALSE(contains(r.out, "NOTE:")) << r.out;
+    }
+  }
 }
 
 // Runs the program on a pseudo-terminal with the answers typed in advance; returns what the

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -521,6 +523,83 @@ TEST_F(KivoImageWrite, ProtectionAndDummyFile) {
   int status = -99;
   WriteHeaderFloat(cb_.get(), 0, ihb_, "Intensity0", 2.0f, &status);
   EXPECT_EQ(Success, status);
+}
+
+// The look-ahead at the output agrees with the refusal of the image itself for every open mode
+// and image number, and it only reads: the file keeps its bytes and nothing is created
+// beside it.
+TEST_F(KivoImageWrite, LookAheadAtAProtectedOutput) {
+  const auto file_with_image_1 = [&] {
+    ASSERT_EQ(Success, open_output(IO_New));
+    ASSERT_EQ(Success, new_image(1, "2", "2", nullptr));
+    ASSERT_EQ(Success, write());
+    FreeImage(cb_.get(), 0, ihb_);
+    ASSERT_EQ(Success, close_output());
+  };
+  const auto look_ahead = [&](const std::string& name, long mode, long file_number, long image,
+                              char* fname) {
+    snprintf(ib_[0].Name.V, sizeof ib_[0].Name.V, "%s", name.c_str());
+    ib_[0].OpenMode.V = mode;
+    int status = -99;
+    const int refused =
+        output_image_protected(cb_.get(), ib_.get(), 0, file_number, image, fname, &status);
+    EXPECT_EQ(Success, status);
+    return refused;
+  };
+  struct Row {
+    long mode;
+    long image;
+    int refused;
+  };
+  const Row rows[] = {
+      {IO_ImageProtect, 1, 1},
+      {IO_ImageProtect, 2, 0},
+      {IO_Old | IO_ImageProtect, 1, 1},
+      {IO_Old | IO_ImageProtect, 2, 0},
+      {IO_New | IO_ImageProtect, 1, 0},
+      {IO_FileProtect, 1, 0},
+      {0, 1, 0},
+      {IO_Old, 1, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << " image " << r.image);
+    file_with_image_1();
+    const std::string before = test_support::read_file(out_);
+    char fname[IO_len] = "stale";
+    EXPECT_EQ(r.refused, look_ahead(out_, r.mode, 1, r.image, fname));
+    EXPECT_EQ(r.refused ? out_ : "", std::string(fname));
+    EXPECT_EQ(before, test_support::read_file(out_));
+    // What the image loop then does with the same file, mode and image.
+    ASSERT_EQ(Success, open_output(r.mode));
+    EXPECT_EQ(r.refused == 1, new_image(r.image, "2", "2", nullptr) == ImageProtected);
+    FreeImage(cb_.get(), 0, ihb_);
+    CloseImageFile(cb_.get(), ib_.get(), 0, nullptr);
+  }
+
+  file_with_image_1();
+  const std::string before = test_support::read_file(out_);
+  // The file number fills the name's number pattern ("ou%.ixa" with 7 is "ou7.ixa").
+  const std::string numbered = dir_.file("ou7.ixa");
+  ASSERT_EQ(0, std::rename(out_.c_str(), numbered.c_str()));
+  char fname[IO_len] = "";
+  EXPECT_EQ(1, look_ahead(dir_.file("ou%.ixa"), IO_ImageProtect, 7, 1, fname));
+  EXPECT_EQ(numbered, std::string(fname));
+  EXPECT_EQ(0, look_ahead(dir_.file("ou%.ixa"), IO_ImageProtect, 8, 1, fname));
+  // No file to look at: a missing one, the dummy file, and a name that refers to header keys
+  // of the loop's images (a file of that name taken literally holds image 1, but the loop
+  // writes into the file the keys name).
+  const std::string literal = dir_.file("k[Title,1].ixa");
+  test_support::write_file(literal, before);
+  EXPECT_EQ(0, look_ahead(dir_.file("new.ixa"), IO_ImageProtect, 1, 1, fname));
+  EXPECT_EQ(0, look_ahead("/dev/null", IO_ImageProtect, 1, 1, fname));
+  EXPECT_EQ(0, look_ahead(literal, IO_ImageProtect, 1, 1, fname));
+  EXPECT_EQ(before, test_support::read_file(numbered));
+  EXPECT_EQ(before, test_support::read_file(literal));
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ((std::vector<std::string>{"k[Title,1].ixa", "ou7.ixa"}), files);
 }
 
 TEST_F(KivoImageWrite, WriteHeaderFloat) {
