@@ -191,17 +191,6 @@ void radius_warning(OrbiscatChecks* c, const std::string& name, const char* text
                  name.c_str(), text, r.v * 1e6, with_unit(text, "nm").c_str()));
 }
 
-// Splits text at the next comma as the model reader does: *field gets the part before it,
-// the result points after the comma, or is null when there is none.
-const char* next_field(const char* text, char* field) {
-  if (text == nullptr) {
-    field[0] = '\0';
-    return nullptr;
-  }
-  const char* comma = LeftFL(text, ",", field, IO_len);
-  return comma != nullptr ? comma + 1 : nullptr;
-}
-
 // lambda = hc/E for a wavelength given as a photon energy; the text becomes the wavelength in
 // metres, written so that it reads back as the same double.
 void energy_to_wavelength(OrbiscatChecks* c, IO_flexp* wavelength, Value* w, int* pstatus) {
@@ -298,7 +287,7 @@ void orbiscat_check_model(OrbiscatChecks* checks, const char* text, int* pstatus
   if (text == nullptr || deferred(text)) return;
   try {
     char first[IO_len];
-    const char* rest = next_field(text, first);
+    const char* rest = orbiscat_next_field(text, first);
     switch (string2distributiontype(first)) {
       case MonoDisperse: {
         const Value r = evaluate("-rad (radius)", first, QuantityLength, pstatus);
@@ -307,8 +296,8 @@ void orbiscat_check_model(OrbiscatChecks* checks, const char* text, int* pstatus
       }
       case Schulz: {
         char radius[IO_len], z[IO_len];
-        rest = next_field(rest, radius);
-        next_field(rest, z);
+        rest = orbiscat_next_field(rest, radius);
+        orbiscat_next_field(rest, z);
         const Value r = evaluate("-rad (Schulz radius)", radius, QuantityLength, pstatus);
         if (*pstatus != Success) return;
         evaluate("-rad (Schulz Z)", z, QuantityNumber, pstatus);

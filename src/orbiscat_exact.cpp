@@ -17,6 +17,7 @@
 #include "orbiscat_exact_simd.h"
 #include "orbiscat_image.h"
 #include "orbiscat_models.h"
+#include "orbiscat_options.h"
 #include "orbiscat_pixel.h"
 #include "orbiscat_progress.h"
 #include "orbiscat_threads.h"
@@ -525,28 +526,6 @@ void exact_model_from_text(const char* rad, ExactModel* pm, int* pstatus) {
 
 }  // namespace orbiscat_internal
 
-namespace {
-
-// A header-key reference can only be resolved once the image exists.
-bool deferred(const long* num, const char* text) {
-  return num == nullptr && std::strchr(text, '[') != nullptr;
-}
-
-bool read_exact_float(CommandBlock* pcb, long num[], const char* name, double* pvalue,
-                      int* pstatus) {
-  const IO_flexp* raw = static_cast<const IO_flexp*>(option_parameter_search(name, pcb, pstatus));
-  if (*pstatus != Success || !raw->I || deferred(num, raw->V)) return false;
-  const IO_float v = option_float(name, pcb, pcb->ib, num, 1, pstatus);
-  if (*pstatus != Success) {
-    fprintf(stderr, "ERROR: The value of -%s is no number: %s\n", name, raw->V);
-    return false;
-  }
-  *pvalue = v.V;
-  return true;
-}
-
-}  // namespace
-
 void exact_read_options(CommandBlock* pcb, long num[], ExactOptions* po, int* pstatus) {
   static constexpr const char* kRoutine = "exact mode";
   *po = ExactOptions{};
@@ -555,7 +534,7 @@ void exact_read_options(CommandBlock* pcb, long num[], ExactOptions* po, int* ps
   if (*pstatus != Success) return;
   const IO_lvexp* sub = static_cast<const IO_lvexp*>(option_parameter_search("sub", pcb, pstatus));
   if (*pstatus != Success) return;
-  if (sub->I && !deferred(num, sub->V)) {
+  if (sub->I && !orbiscat_option_deferred(num, sub->V)) {
     po->sub = longkeyvalue(sub->V, pcb, pcb->ib, num, 1, pstatus);
     if (*pstatus != Success) {
       fprintf(stderr, "ERROR: The value of -sub is no whole number: %s\n", sub->V);
@@ -577,7 +556,7 @@ void exact_read_options(CommandBlock* pcb, long num[], ExactOptions* po, int* ps
       {"dlam", "relative wavelength spread (-dlam)", kMaxWavelengthSpread, &po->dlam},
       {"div", "beam divergence (-div, rad)", kMaxDivergence, &po->div}};
   for (const Spread& s : spreads) {
-    if (read_exact_float(pcb, num, s.name, s.value, pstatus) &&
+    if (orbiscat_read_float_option(pcb, num, s.name, s.value, pstatus) &&
         !(*s.value >= 0.0 && *s.value <= s.limit)) {
       fprintf(stderr, "ERROR: The %s must be 0 to %g, not %g\n", s.what, s.limit, *s.value);
       return refuse(kRoutine, s.name, OutOfRange, pstatus);

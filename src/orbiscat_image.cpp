@@ -70,17 +70,6 @@ double radial_entries(double K, double f_r) {
   return static_cast<double>(std::ceil(q) + 1.0f);
 }
 
-// Splits text at the next comma: *field gets the part before it (cut to IO_len - 1), the
-// result points after the comma, or is null when there is none.
-const char* next_field(const char* text, char* field) {
-  if (text == nullptr) {
-    field[0] = '\0';
-    return nullptr;
-  }
-  const char* comma = LeftFL(text, ",", field, IO_len);
-  return comma != nullptr ? comma + 1 : nullptr;
-}
-
 // An integer field of the table model: trimmed, its default when empty.
 long table_integer(const char* field, long defval, int* pstatus) {
   char buf[IO_len];
@@ -140,7 +129,7 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
   SetKivoError("orbiscat", "compute_profile", nullptr);
   const char* text = o.rad.V;
   char first[IO_len];
-  const char* rest = next_field(text, first);
+  const char* rest = orbiscat_next_field(text, first);
   const int type = string2distributiontype(first);
   const long dim = static_cast<long>(profile.size());
   float* radial = profile.data();
@@ -162,10 +151,10 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
     }
     case Schulz: {
       char field[IO_len];
-      rest = next_field(rest, field);
+      rest = orbiscat_next_field(rest, field);
       const float R = float_field(field, pstatus);
       if (*pstatus != Success) return;
-      next_field(rest, field);
+      orbiscat_next_field(rest, field);
       const float Z = float_field(field, pstatus);
       if (*pstatus != Success) return;
       snprintf(title, sizeof title, "Schulz: R=%g nm, Z=%g, vfr=%g, dre=%g e/nm^3, d=%g mm",
@@ -177,21 +166,21 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
     }
     case File: {
       char name[IO_len];
-      rest = next_field(rest, name);
+      rest = orbiscat_next_field(rest, name);
       EditLine(Trim, name);
       if (name[0] == '\0') CopyLine("xy.txt", name, IO_len, 0);
       const long defaults[] = {0, 0, 1, 1, 2, -1};  // skipl skipc swap colx coly readlines
       long values[6];
       for (int i = 0; i < 6; ++i) {
         char field[IO_len];
-        rest = next_field(rest, field);
+        rest = orbiscat_next_field(rest, field);
         values[i] = table_integer(field, defaults[i], pstatus);
         if (*pstatus != Success) return;
       }
       char comment[IO_len], liml[IO_len], limc[IO_len];
-      rest = next_field(rest, comment);
-      rest = next_field(rest, liml);
-      next_field(rest, limc);
+      rest = orbiscat_next_field(rest, comment);
+      rest = orbiscat_next_field(rest, liml);
+      orbiscat_next_field(rest, limc);
       snprintf(title, sizeof title, "from : %s", name);
       set_title(pihb, title);
       from_table(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d, 1.0f,
@@ -365,6 +354,15 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
 }
 
 }  // namespace
+
+const char* orbiscat_next_field(const char* text, char* field) {
+  if (text == nullptr) {
+    field[0] = '\0';
+    return nullptr;
+  }
+  const char* comma = LeftFL(text, ",", field, IO_len);
+  return comma != nullptr ? comma + 1 : nullptr;
+}
 
 void orbiscat_unknown_model(const char* text, const char* first, const char* routine,
                             int* pstatus) {

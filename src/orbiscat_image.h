@@ -42,6 +42,11 @@ extern const char* const DistributionTypeStrings[EndDistributionType + 1];
 // MonoDisperse when string is a float expression, else InValidDistributionType.
 int string2distributiontype(const char* string);
 
+// Splits a model text at its next comma: *field (IO_len bytes) gets the part before it, cut
+// to IO_len - 1; the result points after the comma, or is null when there is none (or when
+// text is null, with an empty field).
+const char* orbiscat_next_field(const char* text, char* field);
+
 // Refuses the model text text, whose first field first is no model and no radius: prints
 // "Unknown distribution function : <text>" on standard error, with "did you mean ...?" when
 // the nearest model name or the radius with its unit as the evaluator reads it ("10nm" is

@@ -1,6 +1,7 @@
 // The program's own options and texts.
 #include "orbiscat_options.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "kivo_error.h"
@@ -84,6 +85,24 @@ constexpr OrbiscatOption kOptions[] = {
 }  // namespace
 
 const std::span<const OrbiscatOption> orbiscat_options(kOptions);
+
+bool orbiscat_option_deferred(const long* num, const char* text) {
+  return num == nullptr && std::strchr(text, '[') != nullptr;
+}
+
+bool orbiscat_read_float_option(CommandBlock* pcb, long num[], const char* name, double* pvalue,
+                                int* pstatus) {
+  *pstatus = Success;
+  const IO_flexp* raw = static_cast<const IO_flexp*>(option_parameter_search(name, pcb, pstatus));
+  if (*pstatus != Success || !raw->I || orbiscat_option_deferred(num, raw->V)) return false;
+  const IO_float v = option_float(name, pcb, pcb->ib, num, 1, pstatus);
+  if (*pstatus != Success) {
+    fprintf(stderr, "ERROR: The value of -%s is no number: %s\n", name, raw->V);
+    return false;
+  }
+  *pvalue = v.V;
+  return true;
+}
 
 const OrbiscatOption* orbiscat_option(const char* name) {
   for (const OrbiscatOption& o : orbiscat_options)

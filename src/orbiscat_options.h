@@ -24,6 +24,17 @@ struct OrbiscatOption {
   const char* meaning = nullptr;
 };
 
+// Whether an option value must wait for its image: before any image (num null), a value with a
+// header-key reference "[...]" cannot be evaluated.
+bool orbiscat_option_deferred(const long* num, const char* text);
+
+// A float-expression program option for the images num (null: before any image): true and
+// *pvalue when it was given and can be evaluated now. A value that does not evaluate prints
+// "ERROR: The value of -<name> is no number: <text>" on standard error and leaves the
+// evaluator's status in *pstatus.
+bool orbiscat_read_float_option(CommandBlock* pcb, long num[], const char* name, double* pvalue,
+                                int* pstatus);
+
 // The row of a program option by name, or null.
 const OrbiscatOption* orbiscat_option(const char* name);
 

@@ -51,21 +51,11 @@ void check_memory(const ImageBlock& out, int* pstatus) {
   *pstatus = NotEnoughMemoryAvailable;
 }
 
-// Next comma-separated field of text into field; the rest after the comma, or null.
-const char* next_field(const char* text, char* field) {
-  if (!text) {
-    field[0] = '\0';
-    return nullptr;
-  }
-  const char* comma = LeftFL(text, ",", field, IO_len);
-  return comma ? comma + 1 : nullptr;
-}
-
 // The table file must be a regular file that can be read: a FIFO or a device would hang
 // the table reader or feed it without end.
 void check_table(const char* rest, int* pstatus) {
   char name[IO_len];
-  next_field(rest, name);
+  orbiscat_next_field(rest, name);
   EditLine(Trim, name);
   if (name[0] == '\0') CopyLine("xy.txt", name, IO_len, 0);
   if (deferred(name)) return;
@@ -112,11 +102,11 @@ void check_spheres(CommandBlock* pcb, int type, const char* first, const char* r
     if (deferred(first)) return;
     R = field_value(first, pstatus);
   } else {
-    rest = next_field(rest, field);
+    rest = orbiscat_next_field(rest, field);
     if (deferred(field)) return;
     R = field_value(field, pstatus);
     if (*pstatus != Success) return;
-    next_field(rest, field);
+    orbiscat_next_field(rest, field);
     if (deferred(field)) return;
     Z = field_value(field, pstatus);
   }
@@ -137,7 +127,7 @@ void check_model(CommandBlock* pcb, int* pstatus) {
   const IO_line rad = option_line("rad", pcb, pcb->ib, nullptr, 1, pstatus);
   if (*pstatus != Success || deferred(rad.V)) return;
   char first[IO_len];
-  const char* rest = next_field(rad.V, first);
+  const char* rest = orbiscat_next_field(rad.V, first);
   const int type = string2distributiontype(first);
   switch (type) {
     case MonoDisperse:

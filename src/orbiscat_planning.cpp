@@ -21,6 +21,7 @@
 #include "orbiscat_azimuthal.h"
 #include "orbiscat_mask.h"
 #include "orbiscat_noise.h"
+#include "orbiscat_options.h"
 #include "orbiscat_qmap.h"
 #include "orbiscat_threads.h"
 
@@ -48,35 +49,16 @@ bool planning_masks(const PlanningOptions& o) {
          (o.mask.module_2 > 0 && o.mask.gap_2 > 0) || !o.mask_file.empty();
 }
 
-// A header-key reference can only be resolved once the image exists.
-bool deferred(const long* num, const char* text) {
-  return num == nullptr && std::strchr(text, '[') != nullptr;
-}
-
 void refuse(const char* option, int status, int* pstatus) {
   SetKivoError(kModule, kRoutine, option);
   *pstatus = status;
 }
 
-// A float-expression option: *pvalue and true when it was given and could be evaluated now.
-bool read_float(CommandBlock* pcb, long num[], const char* name, double* pvalue, int* pstatus) {
-  *pstatus = Success;
-  const IO_flexp* raw = static_cast<const IO_flexp*>(option_parameter_search(name, pcb, pstatus));
-  if (*pstatus != Success || !raw->I || deferred(num, raw->V)) return false;
-  const IO_float v = option_float(name, pcb, pcb->ib, num, 1, pstatus);
-  if (*pstatus != Success) {
-    fprintf(stderr, "ERROR: The value of -%s is no number: %s\n", name, raw->V);
-    return false;
-  }
-  *pvalue = v.V;
-  return true;
-}
-
-// An integer-expression option, likewise.
+// An integer-expression option: *pvalue and true when it was given and could be evaluated now.
 bool read_long(CommandBlock* pcb, long num[], const char* name, long* pvalue, int* pstatus) {
   *pstatus = Success;
   const IO_lvexp* raw = static_cast<const IO_lvexp*>(option_parameter_search(name, pcb, pstatus));
-  if (*pstatus != Success || !raw->I || deferred(num, raw->V)) return false;
+  if (*pstatus != Success || !raw->I || orbiscat_option_deferred(num, raw->V)) return false;
   *pvalue = longkeyvalue(raw->V, pcb, pcb->ib, num, 1, pstatus);
   if (*pstatus != Success) {
     fprintf(stderr, "ERROR: The value of -%s is no whole number: %s\n", name, raw->V);
@@ -87,7 +69,7 @@ bool read_long(CommandBlock* pcb, long num[], const char* name, long* pvalue, in
 
 bool read_text(CommandBlock* pcb, long num[], const char* name, std::string* pvalue, int* pstatus) {
   const IO_line raw = option_line(name, pcb, pcb->ib, nullptr, 1, pstatus);
-  if (*pstatus != Success || !raw.I || deferred(num, raw.V)) return false;
+  if (*pstatus != Success || !raw.I || orbiscat_option_deferred(num, raw.V)) return false;
   const IO_line v = option_line(name, pcb, pcb->ib, num, 1, pstatus);
   if (*pstatus != Success) return false;
   *pvalue = v.V;
@@ -105,7 +87,7 @@ void read_counting(CommandBlock* pcb, long num[], PlanningOptions* po, int* psta
   if (read_long(pcb, num, "seed", &seed, pstatus)) po->seed = static_cast<std::uint64_t>(seed);
   if (*pstatus != Success) return refuse("seed", *pstatus, pstatus);
 
-  if (read_float(pcb, num, "sat", &po->saturation, pstatus)) {
+  if (orbiscat_read_float_option(pcb, num, "sat", &po->saturation, pstatus)) {
     po->saturate = true;
     if (!(po->saturation >= 1.0) || !std::isfinite(po->saturation)) {
       fprintf(stderr, "ERROR: The saturation count must be a finite count of at least 1, not %g\n",
@@ -133,7 +115,7 @@ void read_masks(CommandBlock* pcb, long num[], long dim_1, long dim_2, PlanningO
   const Length lengths[] = {{"bsr", "beamstop radius", &po->mask.beamstop_radius_m},
                             {"bsw", "beamstop arm width", &po->mask.arm_width_m}};
   for (const Length& l : lengths) {
-    if (read_float(pcb, num, l.name, l.value, pstatus) &&
+    if (orbiscat_read_float_option(pcb, num, l.name, l.value, pstatus) &&
         !(*l.value >= 0.0 && std::isfinite(*l.value))) {
       fprintf(stderr, "ERROR: The %s must be 0 or a positive length in m, not %g\n", l.what,
               *l.value);
@@ -402,14 +384,14 @@ void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
     // with the image.
     float dummy = 0.0f;
     if (ib[0].Dummy.I) {
-      if (deferred(nullptr, ib[0].Dummy.V))
+      if (orbiscat_option_deferred(nullptr, ib[0].Dummy.V))
         dummy = -1.0f;
       else
         dummy = floatexpr(ib[0].Dummy.V, pstatus);
       if (*pstatus != Success) return;
     }
     float ddummy = static_cast<float>(DDSET(dummy));
-    if (ib[0].DDummy.I && !deferred(nullptr, ib[0].DDummy.V)) {
+    if (ib[0].DDummy.I && !orbiscat_option_deferred(nullptr, ib[0].DDummy.V)) {
       ddummy = floatexpr(ib[0].DDummy.V, pstatus);
       if (*pstatus != Success) return;
     }
