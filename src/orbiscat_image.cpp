@@ -122,6 +122,34 @@ void set_title(ImageHeaderBlock* pihb, const char* title) {
   pihb->Title.I = 1;
 }
 
+// The fields of a table model text "File,name,skipl,skipc,swap,colx,coly,readlines,comment,
+// liml,limc" after its first, read into format (which points into this record).
+struct TableFields {
+  char name[IO_len];
+  char comment[IO_len], liml[IO_len], limc[IO_len];
+  TableFormat format;
+};
+
+void read_table_fields(const char* rest, TableFields* t, int* pstatus) {
+  rest = orbiscat_next_field(rest, t->name);
+  EditLine(Trim, t->name);
+  if (t->name[0] == '\0') CopyLine("xy.txt", t->name, IO_len, 0);
+  const long defaults[] = {0, 0, 1, 1, 2, -1};  // skipl skipc swap colx coly readlines
+  long values[6];
+  for (int i = 0; i < 6; ++i) {
+    char field[IO_len];
+    rest = orbiscat_next_field(rest, field);
+    values[i] = table_integer(field, defaults[i], pstatus);
+    if (*pstatus != Success) return;
+  }
+  rest = orbiscat_next_field(rest, t->comment);
+  rest = orbiscat_next_field(rest, t->liml);
+  orbiscat_next_field(rest, t->limc);
+  t->format = {t->name,   values[0], values[1], static_cast<int>(values[2]),
+               values[3], values[4], values[5], t->comment,
+               t->liml,   t->limc};
+}
+
 // The profile of the model text rad (see the header), with the geometry of the profile.
 void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptions& o, float d,
                      float pixsiz, std::vector<float>& profile, int threads, int* pstatus) {
@@ -131,11 +159,10 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
   char first[IO_len];
   const char* rest = orbiscat_next_field(text, first);
   const int type = string2distributiontype(first);
-  const long dim = static_cast<long>(profile.size());
-  float* radial = profile.data();
-  const float dis = pihb->SampleDistance.V;
-  const float wvl = pihb->WaveLength.V;
-  const int debug = pcb->TestBit;
+  const RadialProfile p{profile.data(), static_cast<long>(profile.size()), kProfileDummy,
+                        kProfileDDummy};
+  const ProfileGeometry g{0.0f, 0.5f, pixsiz, pihb->SampleDistance.V, pihb->WaveLength.V};
+  const ModelRun run{d, 1.0f, 1, pcb->TestBit};
   char title[IO_len];
 
   switch (type) {
@@ -145,8 +172,7 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
       snprintf(title, sizeof title, "Spheres: R=%g nm, vfr=%g, dre=%g e/nm^3, d=%g mm", R * 1e9,
                o.vfr.V, o.dre.V * 1e-27, d * 1000.0);
       set_title(pihb, title);
-      diluted_spheres(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
-                      1.0f, R, o.dre.V, o.vfr.V, 1, debug, pstatus, threads);
+      diluted_spheres(p, g, run, {R, o.dre.V, o.vfr.V}, pstatus, threads);
       return;
     }
     case Schulz: {
@@ -160,32 +186,16 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
       snprintf(title, sizeof title, "Schulz: R=%g nm, Z=%g, vfr=%g, dre=%g e/nm^3, d=%g mm",
                R * 1e9, Z, o.vfr.V, o.dre.V * 1e-27, d * 1000.0);
       set_title(pihb, title);
-      diluted_schulz(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
-                     1.0f, R, Z, o.dre.V, o.vfr.V, 1, debug, pstatus, threads);
+      diluted_schulz(p, g, run, {R, o.dre.V, o.vfr.V}, Z, pstatus, threads);
       return;
     }
     case File: {
-      char name[IO_len];
-      rest = orbiscat_next_field(rest, name);
-      EditLine(Trim, name);
-      if (name[0] == '\0') CopyLine("xy.txt", name, IO_len, 0);
-      const long defaults[] = {0, 0, 1, 1, 2, -1};  // skipl skipc swap colx coly readlines
-      long values[6];
-      for (int i = 0; i < 6; ++i) {
-        char field[IO_len];
-        rest = orbiscat_next_field(rest, field);
-        values[i] = table_integer(field, defaults[i], pstatus);
-        if (*pstatus != Success) return;
-      }
-      char comment[IO_len], liml[IO_len], limc[IO_len];
-      rest = orbiscat_next_field(rest, comment);
-      rest = orbiscat_next_field(rest, liml);
-      orbiscat_next_field(rest, limc);
-      snprintf(title, sizeof title, "from : %s", name);
+      TableFields table;
+      read_table_fields(rest, &table, pstatus);
+      if (*pstatus != Success) return;
+      snprintf(title, sizeof title, "from : %s", table.name);
       set_title(pihb, title);
-      from_table(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d, 1.0f,
-                 name, values[0], values[1], static_cast<int>(values[2]), values[3], values[4],
-                 values[5], comment, liml, limc, 1, debug, pstatus);
+      from_table(p, g, run, table.format, pstatus);
       return;
     }
     case Function: {
@@ -193,8 +203,7 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
       CopyLine(rest, expression, IO_len, 0);
       EditLine(Trim, expression);
       if (expression[0] == '\0') CopyLine("-1", expression, IO_len, 0);
-      from_function(radial, dim, 0.0f, kProfileDummy, kProfileDDummy, pixsiz, 0.5f, dis, wvl, d,
-                    1.0f, expression, 1, debug, pstatus);
+      from_function(p, g, run, expression, pstatus);
       return;
     }
     default:
@@ -203,7 +212,8 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
   }
 }
 
-void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+// Prints which images the computation combines, and refuses anything but one output image.
+void announce_images(CommandBlock* pcb, const ImageHeaderBlock ihb[], int* pstatus) {
   printf("\n Calculating ihb[0,% d] = Function(", static_cast<int>(ihb[0].ImNum));
   for (int i = 1; i < pcb->ImgBlkLen; ++i)
     printf("ihb[% d,% d] ", i, static_cast<int>(ihb[i].ImNum));
@@ -213,14 +223,16 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     fprintf(stderr, "%d images found, 1 output image required\n", pcb->ImgBlkLen);
     SetKivoError("orbiscat", "orbiscat", "one output image required");
     *pstatus = Failed;
-    return;
   }
+}
 
-  ModelOptions o{};
-  read_options(pcb, num, &o, pstatus);
+// Reads the options of one image and checks that the image can be computed: the kivo
+// reference system and a geometry the computation may divide by.
+void read_image_options(CommandBlock* pcb, long num[], ImageHeaderBlock* pout, ModelOptions* o,
+                        ExactOptions* exact, int* pstatus) {
+  read_options(pcb, num, o, pstatus);
   if (*pstatus != Success) return;
-  ExactOptions exact;
-  exact_read_options(pcb, num, &exact, pstatus);
+  exact_read_options(pcb, num, exact, pstatus);
   if (*pstatus != Success) return;
   SetKivoError("orbiscat", "orbiscat", nullptr);
 
@@ -231,13 +243,13 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     *pstatus = Failed;
     return;
   }
-
-  ImageHeaderBlock& out = ihb[0];
   // Everything below divides by these values: refuse them before anything is sized.
-  orbiscat_check_geometry(&out, pstatus);
-  if (*pstatus != Success) return;
+  orbiscat_check_geometry(pout, pstatus);
+}
 
-  // Pixel geometry in the kivo reference system.
+// The output's pixels in kivo coordinates, as the image loop's range routine gives them.
+orbiscat_internal::PixelGrid image_grid(CommandBlock* pcb, ImageHeaderBlock ihb[]) {
+  const ImageHeaderBlock& out = ihb[0];
   float Off_1[1], Off_2[1], Ps_1[1], Ps_2[1];
   Off_1[0] = orbiscat_pixel::offset_single(out.Offset[1].V, out.Center[1].V);
   Off_2[0] = orbiscat_pixel::offset_single(out.Offset[2].V, out.Center[2].V);
@@ -249,7 +261,78 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   GetImageRange(pcb, ihb, 1, pcb->ImgBlkLen - 1, Off_1, Off_2, Ps_1, Ps_2, f1_1, f3_1, Df_1, f1_2,
                 f3_2, Df_2, &Imin_1, &Imax_1, &Imin_2, &Imax_2, &Wmin_1, &Wmax_1, &DW_1, &Wmin_2,
                 &Wmax_2, &DW_2, 1);
+  return {Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1], Wmin_1, DW_1, Wmin_2, DW_2};
+}
 
+// The threads of one image's passes, all from the run's one limit.
+struct ImageThreads {
+  int pixels = 1;  // the pixel pass's, also the profile's: it only pays with the image
+  int image = 1;   // a pass over every row of the image (photons, planning)
+};
+
+ImageThreads image_threads(const ImageHeaderBlock& out, const orbiscat_internal::PixelGrid& grid,
+                           long limit) {
+  const long rows = static_cast<long>(grid.imax_2) - grid.imin_2 + 1;
+  const long pixels = (static_cast<long>(grid.imax_1) - grid.imin_1 + 1) * rows;
+  return {orbiscat_pass_threads(pixels, rows, limit),
+          orbiscat_pass_threads(static_cast<long>(out.Dim[1]) * out.Dim[2], out.Dim[2], limit)};
+}
+
+// The projection and polarization set-up of the output's detector.
+void set_up_detector(CommandBlock* pcb, const ImageHeaderBlock& out, const ModelOptions& o,
+                     WParams* wparams, PParams* pparams, int* pstatus) {
+  const double k = 1e-9 / out.WaveLength.V;
+  const long ori = out.Orientation.V;
+  const double rot_1 = out.DetRot[1].V, rot_2 = out.DetRot[2].V, rot_3 = out.DetRot[3].V;
+  if (waxs_Init(wparams, ori, k, rot_1, rot_2, rot_3) != 0) {
+    fprintf(stderr, "Waxs initialization error\n");
+    SetKivoError("orbiscat", "waxs_Init", "detector rotations (-orot)");
+    *pstatus = OutOfRange;
+    return;
+  }
+  // The ellipse's rotation angle is counted the other way round by the polarization set-up.
+  if (polarization_Init(pparams, ori, k, rot_1, rot_2, rot_3, o.pol.V, o.pchi.V, -o.ppsi.V, 1.0,
+                        0) != 0) {
+    fprintf(stderr, "Polarization initialization error\n");
+    SetKivoError("orbiscat", "polarization_Init", "polarization (-pol, -pchi, -ppsi)");
+    *pstatus = OutOfRange;
+    return;
+  }
+  if (pcb->TestBit) {
+    polarization_PrintParams(stdout, *pparams);
+    printf("\n");
+  }
+}
+
+// Without normalization: photons per pixel, and the counts' keys in the header.
+void convert_to_photons(CommandBlock* pcb, ImageHeaderBlock ihb[], const ModelOptions& o,
+                        bool exact, const ImageThreads& threads, int* pstatus) {
+  ImageHeaderBlock& out = ihb[0];
+  const float I1 = o.monv.V * o.trm.V;
+  if (out.Data != nullptr && exact) {
+    orbiscat_exact_photons(&out, I1, threads.pixels);
+  } else if (out.Data != nullptr) {
+    unnormalize2d(out.Data, out.Dim[1], out.Dim[2], out.Offset[1].V, out.Offset[2].V, out.Dummy.V,
+                  out.DDummy.V, out.PixSiz[1].V, out.PixSiz[2].V, out.Center[1].V, out.Center[2].V,
+                  out.SampleDistance.V, I1, pcb->TestBit, threads.image);
+  }
+  WriteHeaderFloat(pcb, 0, ihb, KValueI0, o.monv.V, pstatus);
+  if (*pstatus != Success) return;
+  WriteHeaderFloat(pcb, 0, ihb, KValueI1, I1, pstatus);
+  if (*pstatus != Success) return;
+  WriteHeaderFloat(pcb, 0, ihb, KValueTime, o.timv.V, pstatus);
+}
+
+void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+  announce_images(pcb, ihb, pstatus);
+  if (*pstatus != Success) return;
+  ModelOptions o{};
+  ExactOptions exact;
+  ImageHeaderBlock& out = ihb[0];
+  read_image_options(pcb, num, &out, &o, &exact, pstatus);
+  if (*pstatus != Success) return;
+
+  const orbiscat_internal::PixelGrid grid = image_grid(pcb, ihb);
   const float pixsiz = std::min(out.PixSiz[1].V, out.PixSiz[2].V);
   const float d = o.d.I ? o.d.V : 1.0f;  // the option's default thickness is not a sample's
 
@@ -258,28 +341,15 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   const double f_r = profile_step(out);
   const long radial_dim = static_cast<long>(radial_entries(K, f_r));
 
-  long thread_limit = 0;  // the passes' threads: see orbiscat_thread_limit
-  int threads = 1;        // the pixel pass's, also the profile's: it only pays with the image
+  ImageThreads threads;  // one thread where there are no pixels to share
   if (out.Data != nullptr) {
-    // Threads: the "thr" option, else ORBISCAT_THREADS, else every core; never the result.
-    const IO_long* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
+    const long limit = orbiscat_thread_option(pcb, pstatus);
     if (*pstatus != Success) return;
-    if (thr->V < 0) {
-      fprintf(stderr,
-              "ERROR: The number of threads (-thr) must be 0 (every core) or more, not %ld\n",
-              thr->V);
-      SetKivoError("orbiscat", "orbiscat", "thr: the number of threads must be 0 or more");
-      *pstatus = OutOfRange;
-      return;
-    }
-    const long rows = static_cast<long>(Imax_2) - Imin_2 + 1;
-    const long pixels = (static_cast<long>(Imax_1) - Imin_1 + 1) * rows;
-    thread_limit = orbiscat_thread_limit(thr->V);
-    threads = orbiscat_pass_threads(pixels, rows, thread_limit);
+    threads = image_threads(out, grid, limit);
   }
 
   std::vector<float> profile(static_cast<size_t>(radial_dim));
-  compute_profile(pcb, &out, o, d, pixsiz, profile, threads, pstatus);
+  compute_profile(pcb, &out, o, d, pixsiz, profile, threads.pixels, pstatus);
   if (*pstatus != Success) return;
   if (orbiscat_internal::count_valid(profile.data(), radial_dim) == 0) {
     // A pattern without any value is no result: never write it as one.
@@ -290,67 +360,31 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     return;
   }
 
-  const double k = 1e-9 / out.WaveLength.V;
-  const long ori = out.Orientation.V;
-  const double rot_1 = out.DetRot[1].V, rot_2 = out.DetRot[2].V, rot_3 = out.DetRot[3].V;
   WParams wparams{};
-  if (waxs_Init(&wparams, ori, k, rot_1, rot_2, rot_3) != 0) {
-    fprintf(stderr, "Waxs initialization error\n");
-    SetKivoError("orbiscat", "waxs_Init", "detector rotations (-orot)");
-    *pstatus = OutOfRange;
-    return;
-  }
   PParams pparams{};
-  // The ellipse's rotation angle is counted the other way round by the polarization set-up.
-  if (polarization_Init(&pparams, ori, k, rot_1, rot_2, rot_3, o.pol.V, o.pchi.V, -o.ppsi.V, 1.0,
-                        0) != 0) {
-    fprintf(stderr, "Polarization initialization error\n");
-    SetKivoError("orbiscat", "polarization_Init", "polarization (-pol, -pchi, -ppsi)");
-    *pstatus = OutOfRange;
-    return;
-  }
-  if (pcb->TestBit) {
-    polarization_PrintParams(stdout, pparams);
-    printf("\n");
-  }
+  set_up_detector(pcb, out, o, &wparams, &pparams, pstatus);
+  if (*pstatus != Success) return;
+  const WParams* projection = out.Projection.V == IO_ProKivo ? &wparams : nullptr;
+  const PParams* polarization = o.dpol.V ? &pparams : nullptr;
 
   if (out.Data != nullptr && exact.on) {
-    orbiscat_exact_fill(exact, o.rad.V, o.dre.V, o.vfr.V, d, &out,
-                        out.Projection.V == IO_ProKivo ? &wparams : nullptr,
-                        o.dpol.V ? &pparams : nullptr, threads, pstatus);
+    orbiscat_exact_fill(exact, o.rad.V, o.dre.V, o.vfr.V, d, &out, projection, polarization,
+                        threads.pixels, pstatus);
     if (*pstatus != Success) return;
   } else if (out.Data != nullptr) {
-    orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
-                                      Wmin_1, DW_1,   Wmin_2, DW_2};
-    orbiscat_progress_rows_begin(static_cast<long>(Imax_2) - Imin_2 + 1);
-    orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
-                                        out.Projection.V == IO_ProKivo ? &wparams : nullptr,
-                                        o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V,
-                                        threads);
+    orbiscat_progress_rows_begin(static_cast<long>(grid.imax_2) - grid.imin_2 + 1);
+    orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r, projection,
+                                        polarization, out.Dummy.V, out.DDummy.V, threads.pixels);
     orbiscat_progress_rows_end();
   }
   profile = std::vector<float>();
 
   if (!o.norm.V) {
-    const float I1 = o.monv.V * o.trm.V;
-    if (out.Data != nullptr && exact.on) {
-      orbiscat_exact_photons(&out, I1, threads);
-    } else if (out.Data != nullptr) {
-      unnormalize2d(out.Data, out.Dim[1], out.Dim[2], out.Offset[1].V, out.Offset[2].V, out.Dummy.V,
-                    out.DDummy.V, out.PixSiz[1].V, out.PixSiz[2].V, out.Center[1].V,
-                    out.Center[2].V, out.SampleDistance.V, I1, pcb->TestBit,
-                    orbiscat_pass_threads(static_cast<long>(out.Dim[1]) * out.Dim[2], out.Dim[2],
-                                          thread_limit));
-    }
-    WriteHeaderFloat(pcb, 0, ihb, KValueI0, o.monv.V, pstatus);
+    convert_to_photons(pcb, ihb, o, exact.on, threads, pstatus);
     if (*pstatus != Success) return;
-    WriteHeaderFloat(pcb, 0, ihb, KValueI1, I1, pstatus);
-    if (*pstatus != Success) return;
-    WriteHeaderFloat(pcb, 0, ihb, KValueTime, o.timv.V, pstatus);
   }
-  if (*pstatus != Success) return;
   // Masks, counting noise, the planning summary and the azimuthal average, when asked for.
-  orbiscat_planning(pcb, num, ihb, pstatus);
+  orbiscat_planning(pcb, num, ihb, threads.image, pstatus);
 }
 
 }  // namespace

@@ -31,12 +31,14 @@ struct ProfileAxis {
   float s(long i) const { return (static_cast<float>(i) + Off) * Ps; }
 };
 
-ProfileAxis profile_axis(float off, float cen, float pix, float dis, float wvl) {
-  return {orbiscat_pixel::offset_single(off, cen), orbiscat_pixel::step_single(pix, dis, wvl)};
+ProfileAxis profile_axis(const ProfileGeometry& g) {
+  return {orbiscat_pixel::offset_single(g.off, g.cen),
+          orbiscat_pixel::step_single(g.pix, g.dis, g.wvl)};
 }
 
-void initialize_profile(float* radial, long dim, float dummy, int initialize) {
-  if (initialize && radial != nullptr && dim > 0) std::fill(radial, radial + dim, dummy);
+void initialize_profile(const RadialProfile& p, int initialize) {
+  if (initialize && p.radial != nullptr && p.dim > 0)
+    std::fill(p.radial, p.radial + p.dim, p.dummy);
 }
 
 // Records a refusal in the error block.
@@ -52,20 +54,25 @@ struct NamedValue {
   double value;
 };
 
-void print_arguments(const char* routine, const float* radial, long dim,
-                     std::initializer_list<NamedValue> values, int initialize) {
+// The arguments every model shares, then the model's own (values), then initialize.
+void print_arguments(const char* routine, const RadialProfile& p, const ProfileGeometry& g,
+                     const ModelRun& run, std::initializer_list<NamedValue> values) {
   std::printf("%s\n", routine);
-  std::printf("  radial = %p\n", static_cast<const void*>(radial));
-  std::printf("  dim = %ld\n", dim);
+  std::printf("  radial = %p\n", static_cast<const void*>(p.radial));
+  std::printf("  dim = %ld\n", p.dim);
+  const NamedValue shared[] = {{"off", g.off}, {"dummy", p.dummy}, {"ddummy", p.ddummy},
+                               {"pix", g.pix}, {"cen", g.cen},     {"dis", g.dis},
+                               {"wvl", g.wvl}, {"d", run.d},       {"weight", run.weight}};
+  for (const NamedValue& v : shared) std::printf("  %s = %g\n", v.name, v.value);
   for (const NamedValue& v : values) std::printf("  %s = %g\n", v.name, v.value);
-  std::printf("  initialize = %s\n", initialize ? "yes" : "no");
+  std::printf("  initialize = %s\n", run.initialize ? "yes" : "no");
 }
 
-void print_profile(const float* radial, long dim, const ProfileAxis& axis) {
+void print_profile(const RadialProfile& p, const ProfileAxis& axis) {
   std::printf("%15s %15s %15s\n", "i", "radius", "radial");
-  for (long i = 0; i < dim; ++i) {
+  for (long i = 0; i < p.dim; ++i) {
     std::printf("%15d %15g %15g\n", static_cast<int>(i), static_cast<double>(axis.s(i)),
-                static_cast<double>(radial[i]));
+                static_cast<double>(p.radial[i]));
   }
 }
 
@@ -124,76 +131,49 @@ constexpr std::size_t kMessageLen = 1200;
 
 }  // namespace
 
-void diluted_spheres(float* radial, long dim, float off, float dummy, float ddummy, float pix,
-                     float cen, float dis, float wvl, float d, float weight, float R,
-                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
-                     int threads) {
+void diluted_spheres(const RadialProfile& p, const ProfileGeometry& g, const ModelRun& run,
+                     const SphereSample& sample, int* pstatus, int threads) {
   static constexpr const char* kRoutine = "diluted_spheres";
   if (pstatus) *pstatus = Success;
   SetKivoError(kModule, kRoutine, nullptr);
-  if (debug) {
-    print_arguments(kRoutine, radial, dim,
-                    {{"off", off},
-                     {"dummy", dummy},
-                     {"ddummy", ddummy},
-                     {"pix", pix},
-                     {"cen", cen},
-                     {"dis", dis},
-                     {"wvl", wvl},
-                     {"d", d},
-                     {"weight", weight},
-                     {"R", R},
-                     {"DeltaRhoElektron", DeltaRhoElektron},
-                     {"vfr", vfr}},
-                    initialize);
+  const float R = sample.R, DeltaRhoElektron = sample.DeltaRhoElektron, vfr = sample.vfr;
+  if (run.debug) {
+    print_arguments(kRoutine, p, g, run,
+                    {{"R", R}, {"DeltaRhoElektron", DeltaRhoElektron}, {"vfr", vfr}});
   }
-  initialize_profile(radial, dim, dummy, initialize);
-  if (!spheres_ok(kRoutine, R, vfr, dis, pstatus)) return;
+  initialize_profile(p, run.initialize);
+  if (!spheres_ok(kRoutine, R, vfr, g.dis, pstatus)) return;
 
   const double V = R * kFourPiThird * R * R;
   const float n = static_cast<float>(vfr * (1.0 - vfr) / V);
-  const float factor = sphere_factor(n, weight, DeltaRhoElektron, V, d);
+  const float factor = sphere_factor(n, run.weight, DeltaRhoElektron, V, run.d);
   const float factor2 = static_cast<float>(R * kTwoPi / 1e-9);
   if (!std::isfinite(factor) || !std::isfinite(factor2)) {
     refuse(kRoutine, OutOfRange, "the sphere parameters give no finite intensity", pstatus);
     return;
   }
-  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
-  parallel_rows(dim, threads, [&](long begin, long end) {
+  const ProfileAxis axis = profile_axis(g);
+  parallel_rows(p.dim, threads, [&](long begin, long end) {
     for (long i = begin; i < end; ++i) {
       const float qR = axis.s(i) * factor2;
-      UPDATE(radial[i], factor * sphere_f2(qR), dummy, ddummy);
+      UPDATE(p.radial[i], factor * sphere_f2(qR), p.dummy, p.ddummy);
     }
   });
-  if (debug > 3) print_profile(radial, dim, axis);
+  if (run.debug > 3) print_profile(p, axis);
 }
 
-void diluted_schulz(float* radial, long dim, float off, float dummy, float ddummy, float pix,
-                    float cen, float dis, float wvl, float d, float weight, float R, float Z,
-                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
-                    int threads) {
+void diluted_schulz(const RadialProfile& p, const ProfileGeometry& g, const ModelRun& run,
+                    const SphereSample& sample, float Z, int* pstatus, int threads) {
   static constexpr const char* kRoutine = "diluted_schulz";
   if (pstatus) *pstatus = Success;
   SetKivoError(kModule, kRoutine, nullptr);
-  if (debug) {
-    print_arguments(kRoutine, radial, dim,
-                    {{"off", off},
-                     {"dummy", dummy},
-                     {"ddummy", ddummy},
-                     {"pix", pix},
-                     {"cen", cen},
-                     {"dis", dis},
-                     {"wvl", wvl},
-                     {"d", d},
-                     {"weight", weight},
-                     {"R", R},
-                     {"Z", Z},
-                     {"DeltaRhoElektron", DeltaRhoElektron},
-                     {"vfr", vfr}},
-                    initialize);
+  const float R = sample.R, DeltaRhoElektron = sample.DeltaRhoElektron, vfr = sample.vfr;
+  if (run.debug) {
+    print_arguments(kRoutine, p, g, run,
+                    {{"R", R}, {"Z", Z}, {"DeltaRhoElektron", DeltaRhoElektron}, {"vfr", vfr}});
   }
-  initialize_profile(radial, dim, dummy, initialize);
-  if (!spheres_ok(kRoutine, R, vfr, dis, pstatus)) return;
+  initialize_profile(p, run.initialize);
+  if (!spheres_ok(kRoutine, R, vfr, g.dis, pstatus)) return;
   if (!(Z > -1.0f)) {
     refuse(kRoutine, OutOfRange, "the Schulz parameter Z must be larger than -1", pstatus);
     return;
@@ -202,97 +182,99 @@ void diluted_schulz(float* radial, long dim, float off, float dummy, float ddumm
   const double R3 = R3_schulz(R, Z);
   const double V = R * kFourPiThird * R * R;
   const float n = static_cast<float>(vfr * (1.0 - vfr) / (kFourPiThird * R3));
-  const float factor = sphere_factor(n, weight, DeltaRhoElektron, V, d);
+  const float factor = sphere_factor(n, run.weight, DeltaRhoElektron, V, run.d);
   const float factor2 = static_cast<float>(R * kTwoPi / 1e-9);
   if (!std::isfinite(factor) || !std::isfinite(factor2)) {
     refuse(kRoutine, OutOfRange, "the Schulz parameters give no finite intensity", pstatus);
     return;
   }
-  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
-  parallel_rows(dim, threads, [&](long begin, long end) {
+  const ProfileAxis axis = profile_axis(g);
+  parallel_rows(p.dim, threads, [&](long begin, long end) {
     for (long i = begin; i < end; ++i) {
       const float f2 = static_cast<float>(f2_schulz(Z, axis.s(i) * factor2));
       const float value = f2 * factor;
       // Z <= -1 has been refused; a value that overflows the float range is no intensity.
-      if (f2 >= 0.0f && std::isfinite(value)) UPDATE(radial[i], value, dummy, ddummy);
+      if (f2 >= 0.0f && std::isfinite(value)) UPDATE(p.radial[i], value, p.dummy, p.ddummy);
     }
   });
-  if (debug > 3) print_profile(radial, dim, axis);
+  if (run.debug > 3) print_profile(p, axis);
 }
 
-void from_table(float* radial, long dim, float off, float dummy, float ddummy, float pix, float cen,
-                float dis, float wvl, float d, float weight, const char* filename, long skiplines,
-                long skipchars, int swap, long colx, long coly, long readlines, const char* comment,
-                const char* liml, const char* limc, int initialize, int debug, int* pstatus) {
-  static constexpr const char* kRoutine = "from_table";
-  if (pstatus) *pstatus = Success;
-  SetKivoError(kModule, kRoutine, nullptr);
-  const char* name = (filename != nullptr && filename[0] != '\0') ? filename : "xy.txt";
-  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
-  if (debug) {
-    print_arguments(kRoutine, radial, dim,
-                    {{"off", off},
-                     {"dummy", dummy},
-                     {"ddummy", ddummy},
-                     {"pix", pix},
-                     {"cen", cen},
-                     {"dis", dis},
-                     {"wvl", wvl},
-                     {"d", d},
-                     {"weight", weight},
-                     {"skiplines", static_cast<double>(skiplines)},
-                     {"skipchars", static_cast<double>(skipchars)},
-                     {"swap", static_cast<double>(swap)},
-                     {"colx", static_cast<double>(colx)},
-                     {"coly", static_cast<double>(coly)},
-                     {"readlines", static_cast<double>(readlines)}},
-                    initialize);
-    std::printf("  filename = %s\n", name);
-    std::printf("  comment = %s\n  liml = %s\n  limc = %s\n", comment ? comment : "",
-                liml ? liml : "", limc ? limc : "");
-    std::printf("Off=%g, Ps=%g\n", static_cast<double>(axis.Off), static_cast<double>(axis.Ps));
-  }
-  initialize_profile(radial, dim, dummy, initialize);
+namespace {
 
+void print_table_arguments(const RadialProfile& p, const ProfileGeometry& g, const ModelRun& run,
+                           const TableFormat& f, const char* name, const ProfileAxis& axis) {
+  print_arguments("from_table", p, g, run,
+                  {{"skiplines", static_cast<double>(f.skiplines)},
+                   {"skipchars", static_cast<double>(f.skipchars)},
+                   {"swap", static_cast<double>(f.swap)},
+                   {"colx", static_cast<double>(f.colx)},
+                   {"coly", static_cast<double>(f.coly)},
+                   {"readlines", static_cast<double>(f.readlines)}});
+  std::printf("  filename = %s\n", name);
+  std::printf("  comment = %s\n  liml = %s\n  limc = %s\n", f.comment ? f.comment : "",
+              f.liml ? f.liml : "", f.limc ? f.limc : "");
+  std::printf("Off=%g, Ps=%g\n", static_cast<double>(axis.Off), static_cast<double>(axis.Ps));
+}
+
+// Reads the table of from_table: counted first, then read into a table of that size. Null
+// after refusing (the message names the file).
+TableXYData* read_table(const TableFormat& f, const char* name, float dummy, int debug,
+                        int* pstatus) {
+  static constexpr const char* kRoutine = "from_table";
   // Empty delimiter texts mean the defaults, not whatever an earlier read left set.
   auto or_default = [](const char* text, const char* def) {
     return (text != nullptr && text[0] != '\0') ? text : def;
   };
-  table_Init(dummy, or_default(comment, "#"), or_default(liml, "\n"), or_default(limc, "\t"));
+  table_Init(dummy, or_default(f.comment, "#"), or_default(f.liml, "\n"), or_default(f.limc, "\t"));
 
-  char msg[kMessageLen];
-  const long count =
-      table_ReadXYDouble(nullptr, name, skiplines, skipchars, swap, colx, coly, readlines);
+  auto read = [&](TableXYData* table) {
+    return table_ReadXYDouble(table, name, f.skiplines, f.skipchars, f.swap, f.colx, f.coly,
+                              f.readlines);
+  };
+  const long count = read(nullptr);
   if (count < 0) {
     std::perror("from_table : table_table_ReadXYDouble ");
     refuse(kRoutine, Failed, name, pstatus);
-    return;
+    return nullptr;
   }
   if (debug) std::printf("%s has %ld xy-pairs\n\n", name, count);
   if (count == 0) {
+    char msg[kMessageLen];
     std::snprintf(msg, sizeof msg, "%s has no xy-pairs", name);
     refuse(kRoutine, Failed, msg, pstatus);
-    return;
+    return nullptr;
   }
   TableXYData* table = table_newXYData(count);
   if (table == nullptr) {
     errno = ENOMEM;
     std::perror("from_table : table_newXYData ");
     refuse(kRoutine, Failed, name, pstatus);
-    return;
+    return nullptr;
   }
   // The file may have changed since it was counted: the table holds at most count pairs.
-  if (table_ReadXYDouble(table, name, skiplines, skipchars, swap, colx, coly, readlines) < 0) {
+  if (read(table) < 0) {
     std::perror("from_table : table_table_ReadXYDouble ");
     table_freeXYData(table);
     refuse(kRoutine, Failed, name, pstatus);
-    return;
+    return nullptr;
   }
   if (debug > 2) {
     for (long j = 0; j < table->len; ++j)
       std::printf("%ld : %g : %g \n", j + 1, table->X[j], table->Y[j]);
   }
+  return table;
+}
 
+// How many entries of a profile a table reached.
+struct TableFill {
+  long covered = 0;  // entries whose s lies within the table
+  long valid = 0;    // entries that hold a value afterwards
+};
+
+// Adds the table, interpolated at every entry's s, times factor to the profile.
+TableFill add_table(const RadialProfile& p, const ProfileAxis& axis, TableXYData* table,
+                    float factor) {
   // The x range, so that an s outside the table costs no search through it.
   double xmin = 0.0, xmax = -1.0;
   if (table->len >= 2) {
@@ -300,127 +282,160 @@ void from_table(float* radial, long dim, float off, float dummy, float ddummy, f
     xmin = *lo;
     xmax = *hi;
   }
-  const double empty = dummy;
-  const float factor = weight * d;
-  long covered = 0;  // entries whose s lies within the table
-  long valid = 0;    // entries that hold a value afterwards
-  for (long i = 0; i < dim; ++i) {
+  const double empty = p.dummy;
+  TableFill fill;
+  for (long i = 0; i < p.dim; ++i) {
     const double s = axis.s(i);
     if (!(s >= xmin && s <= xmax)) continue;
     double y = 0.0;
     if (!table_LinIntXY(table, s, &y)) continue;
-    ++covered;
+    ++fill.covered;
     // A field that was no number holds the empty value: no curve there.
     const long j = table->index;
     if (table->Y[j] == empty || table->Y[j + 1] == empty) continue;
     const float value = static_cast<float>(y * factor);
     if (!std::isfinite(value)) continue;
-    UPDATE(radial[i], value, dummy, ddummy);
-    if (NODUMMY(radial[i], dummy, ddummy)) ++valid;
+    UPDATE(p.radial[i], value, p.dummy, p.ddummy);
+    if (NODUMMY(p.radial[i], p.dummy, p.ddummy)) ++fill.valid;
   }
-  const long pairs = table->len;
-  table_freeXYData(table);
-  if (dim > 0 && valid == 0) {
-    if (pairs == 0) {
-      std::snprintf(msg, sizeof msg, "%s has no xy-pairs", name);
-    } else if (covered > 0) {
-      std::snprintf(msg, sizeof msg,
-                    "%s : the table gives no valid value at the scattering vectors of the "
-                    "profile%s",
-                    name, separator_hint(name, skiplines, skipchars, limc).c_str());
-    } else {
-      std::snprintf(msg, sizeof msg,
-                    "%s : no scattering vector of the profile (s = %g to %g 1/nm) lies within "
-                    "the table",
-                    name, static_cast<double>(axis.s(0)), static_cast<double>(axis.s(dim - 1)));
-    }
-    refuse(kRoutine, Failed, msg, pstatus);
-    return;
-  }
-  if (debug > 3) print_profile(radial, dim, axis);
+  return fill;
 }
 
-void from_function(float* radial, long dim, float off, float dummy, float ddummy, float pix,
-                   float cen, float dis, float wvl, float d, float weight, const char* expression,
-                   int initialize, int debug, int* pstatus) {
-  static constexpr const char* kRoutine = "from_function";
-  if (pstatus) *pstatus = Success;
-  SetKivoError(kModule, kRoutine, nullptr);
-  const char* text = expression != nullptr ? expression : "";
-  const ProfileAxis axis = profile_axis(off, cen, pix, dis, wvl);
-  if (debug) {
-    print_arguments(kRoutine, radial, dim,
-                    {{"off", off},
-                     {"dummy", dummy},
-                     {"ddummy", ddummy},
-                     {"pix", pix},
-                     {"cen", cen},
-                     {"dis", dis},
-                     {"wvl", wvl},
-                     {"d", d},
-                     {"weight", weight}},
-                    initialize);
-    std::printf("  expression = %s\n", text);
-    std::printf("Off=%g, Ps=%g\n", static_cast<double>(axis.Off), static_cast<double>(axis.Ps));
-  }
-  const float factor = weight * d;
-  initialize_profile(radial, dim, dummy, initialize);
-
-  char errtext[512];
+// Refuses a table that gave no entry a value, saying why.
+void refuse_empty_table(const TableFormat& f, const char* name, long pairs, long covered,
+                        const RadialProfile& p, const ProfileAxis& axis, int* pstatus) {
   char msg[kMessageLen];
+  if (pairs == 0) {
+    std::snprintf(msg, sizeof msg, "%s has no xy-pairs", name);
+  } else if (covered > 0) {
+    std::snprintf(msg, sizeof msg,
+                  "%s : the table gives no valid value at the scattering vectors of the "
+                  "profile%s",
+                  name, separator_hint(name, f.skiplines, f.skipchars, f.limc).c_str());
+  } else {
+    std::snprintf(msg, sizeof msg,
+                  "%s : no scattering vector of the profile (s = %g to %g 1/nm) lies within "
+                  "the table",
+                  name, static_cast<double>(axis.s(0)), static_cast<double>(axis.s(p.dim - 1)));
+  }
+  refuse("from_table", Failed, msg, pstatus);
+}
+
+}  // namespace
+
+void from_table(const RadialProfile& p, const ProfileGeometry& g, const ModelRun& run,
+                const TableFormat& f, int* pstatus) {
+  if (pstatus) *pstatus = Success;
+  SetKivoError(kModule, "from_table", nullptr);
+  const char* name = (f.filename != nullptr && f.filename[0] != '\0') ? f.filename : "xy.txt";
+  const ProfileAxis axis = profile_axis(g);
+  if (run.debug) print_table_arguments(p, g, run, f, name, axis);
+  initialize_profile(p, run.initialize);
+
+  TableXYData* table = read_table(f, name, p.dummy, run.debug, pstatus);
+  if (table == nullptr) return;
+  const TableFill fill = add_table(p, axis, table, run.weight * run.d);
+  const long pairs = table->len;
+  table_freeXYData(table);
+  if (p.dim > 0 && fill.valid == 0) {
+    refuse_empty_table(f, name, pairs, fill.covered, p, axis, pstatus);
+    return;
+  }
+  if (run.debug > 3) print_profile(p, axis);
+}
+
+namespace {
+
+// Compiles the expression of from_function into *program; false after refusing: it does not
+// compile, or text is left after it (which would otherwise be ignored without a word).
+bool compile_expression(const char* text, NumProg** program, int* pstatus) {
   int errval = NumSuccess;
   const char* tail = nullptr;
-  NumProg* program = num_str2prog("orbiscat", text, &tail, &errval, 2, "s", "q");
-  // Text left after the expression would otherwise be ignored without a word.
+  *program = num_str2prog("orbiscat", text, &tail, &errval, 2, "s", "q");
   if (errval == NumSuccess && tail != nullptr) {
     while (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r') ++tail;
     if (*tail != '\0') errval = NumScanError;
   }
-  if (errval != NumSuccess) {
-    num_errval2str(errtext, sizeof errtext, errval);
-    std::fprintf(stderr, "ERROR: %s\n", errtext);
-    int rmerr = NumSuccess;
-    if (program != nullptr) num_rmprog(program, &rmerr);
-    std::snprintf(msg, sizeof msg, "%s : %s", text, errtext);
-    refuse(kRoutine, Failed, msg, pstatus);
-    return;
-  }
+  if (errval == NumSuccess) return true;
+  char errtext[512];
+  num_errval2str(errtext, sizeof errtext, errval);
+  std::fprintf(stderr, "ERROR: %s\n", errtext);
+  int rmerr = NumSuccess;
+  if (*program != nullptr) num_rmprog(*program, &rmerr);
+  char msg[kMessageLen];
+  std::snprintf(msg, sizeof msg, "%s : %s", text, errtext);
+  refuse("from_function", Failed, msg, pstatus);
+  return false;
+}
 
+// How the entries of a profile fared with a user expression.
+struct FunctionFill {
   long valid = 0;  // entries that hold a value afterwards
   long not_finite = 0;
   int last_error = NumSuccess;
-  for (long i = 0; i < dim; ++i) {
+};
+
+// Adds the expression's value at every entry's s, times factor, to the profile.
+FunctionFill add_function(const RadialProfile& p, const ProfileAxis& axis, NumProg* program,
+                          float factor) {
+  FunctionFill fill;
+  for (long i = 0; i < p.dim; ++i) {
     const double s = axis.s(i);
     int err = NumSuccess;
     const double v = num_runprog(program, &err, s, kTwoPi * s);
     if (err != NumSuccess) {
-      last_error = err;
+      fill.last_error = err;
       continue;
     }
     const float value = static_cast<float>(v * factor);
     if (!std::isfinite(value)) {
-      ++not_finite;
+      ++fill.not_finite;
       continue;
     }
-    UPDATE(radial[i], value, dummy, ddummy);
-    if (NODUMMY(radial[i], dummy, ddummy)) ++valid;
+    UPDATE(p.radial[i], value, p.dummy, p.ddummy);
+    if (NODUMMY(p.radial[i], p.dummy, p.ddummy)) ++fill.valid;
   }
+  return fill;
+}
+
+}  // namespace
+
+void from_function(const RadialProfile& p, const ProfileGeometry& g, const ModelRun& run,
+                   const char* expression, int* pstatus) {
+  static constexpr const char* kRoutine = "from_function";
+  if (pstatus) *pstatus = Success;
+  SetKivoError(kModule, kRoutine, nullptr);
+  const char* text = expression != nullptr ? expression : "";
+  const ProfileAxis axis = profile_axis(g);
+  if (run.debug) {
+    print_arguments(kRoutine, p, g, run, {});
+    std::printf("  expression = %s\n", text);
+    std::printf("Off=%g, Ps=%g\n", static_cast<double>(axis.Off), static_cast<double>(axis.Ps));
+  }
+  const float factor = run.weight * run.d;
+  initialize_profile(p, run.initialize);
+
+  NumProg* program = nullptr;
+  if (!compile_expression(text, &program, pstatus)) return;
+  const FunctionFill fill = add_function(p, axis, program, factor);
   int rmerr = NumSuccess;
   num_rmprog(program, &rmerr);
-  if (dim > 0 && valid == 0) {
-    if (last_error != NumSuccess) {
-      num_errval2str(errtext, sizeof errtext, last_error);
-    } else if (not_finite > 0) {
+  if (p.dim > 0 && fill.valid == 0) {
+    char errtext[512];
+    if (fill.last_error != NumSuccess) {
+      num_errval2str(errtext, sizeof errtext, fill.last_error);
+    } else if (fill.not_finite > 0) {
       std::snprintf(errtext, sizeof errtext, "no finite value");
     } else {
       std::snprintf(errtext, sizeof errtext, "every value is the dummy %g",
-                    static_cast<double>(dummy));
+                    static_cast<double>(p.dummy));
     }
+    char msg[kMessageLen];
     std::snprintf(msg, sizeof msg, "%s : no value at any s of the profile (%s)", text, errtext);
     refuse(kRoutine, Failed, msg, pstatus);
     return;
   }
-  if (debug > 3) print_profile(radial, dim, axis);
+  if (run.debug > 3) print_profile(p, axis);
 }
 
 int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, float dummy,

@@ -8,12 +8,14 @@
 //   s_i = ((float) i + Off) * Ps                             (single precision)
 // pix, dis and wvl are the pixel size, the sample distance and the wavelength in metres.
 //
-// Every model takes the profile (radial, dim), its dummy value and tolerance (an entry that
-// holds the dummy has no value), the thickness d (m, a plain factor) and a weight (a plain
-// factor for summing models). With initialize non-zero every entry is first set to the
-// dummy. A computed value enters an entry by the accumulation rule of invalid pixels: a
-// dummy entry becomes the value, any other entry gets the value added; so several models
-// can be summed into one profile. An entry for which a model has no value is left as it is.
+// Every model takes the profile (a RadialProfile: the entries, their dummy value and
+// tolerance; an entry that holds the dummy has no value), the geometry of its entries (a
+// ProfileGeometry), and a ModelRun: the thickness d (m, a plain factor), a weight (a plain
+// factor for summing models), initialize and debug. With initialize non-zero every entry is
+// first set to the dummy. A computed value enters an entry by the accumulation rule of invalid
+// pixels: a dummy entry becomes the value, any other entry gets the value added; so several
+// models can be summed into one profile. An entry for which a model has no value is left as
+// it is.
 //
 // With debug non-zero a model first prints its arguments (one per line) on standard output;
 // above 3 it prints the profile afterwards as columns i, s_i ("radius") and the entry
@@ -29,17 +31,49 @@
 // Classical electron radius, m.
 constexpr double kElectronRadius = 2.817940325e-15;
 
-// Dilute homogeneous spheres of radius R (m), electron density difference DeltaRhoElektron
-// (1/m^3) and volume fraction vfr: the scattered fraction per solid angle
+// The entries a model fills: radial[0 .. dim - 1], with the dummy value and its tolerance.
+struct RadialProfile {
+  float* radial;
+  long dim;
+  float dummy;
+  float ddummy;
+};
+
+// Where the entries of a profile lie (see above): off and cen in pixels, the pixel size pix,
+// the sample distance dis and the wavelength wvl in metres.
+struct ProfileGeometry {
+  float off;
+  float cen;
+  float pix;
+  float dis;
+  float wvl;
+};
+
+// What every model is asked besides its own parameters.
+struct ModelRun {
+  float d;         // sample thickness, m (a plain factor)
+  float weight;    // a plain factor, for summing models
+  int initialize;  // non-zero: every entry is set to the dummy first
+  int debug;       // non-zero: arguments listed; above 3 the profile too
+};
+
+// Dilute homogeneous spheres: radius R (m), electron density difference DeltaRhoElektron
+// (1/m^3) and volume fraction vfr.
+struct SphereSample {
+  float R;
+  float DeltaRhoElektron;
+  float vfr;
+};
+
+// Dilute homogeneous spheres: the scattered fraction per solid angle
 //   vfr (1 - vfr) V re^2 DeltaRhoElektron^2 d weight F^2(2 pi s R),
 // V = 4 pi R^3 / 3, F(x) = 3 (sin x - x cos x) / x^3 (F = 1 for |x| < 1e-4).
 // OutOfRange: R not positive, vfr outside [0, 1], |dis| <= 1e-10, or parameters whose
 // intensity is not finite. The entries are shared among up to `threads` threads
 // (orbiscat_threads.h); each entry is computed alone, so the result does not depend on
 // their number.
-void diluted_spheres(float* radial, long dim, float off, float dummy, float ddummy, float pix,
-                     float cen, float dis, float wvl, float d, float weight, float R,
-                     float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
+void diluted_spheres(const RadialProfile& profile, const ProfileGeometry& geometry,
+                     const ModelRun& run, const SphereSample& sample, int* pstatus,
                      int threads = 1);
 
 // The same for radii that follow a Schulz distribution of mean R (m) and parameter Z > -1:
@@ -47,26 +81,37 @@ void diluted_spheres(float* radial, long dim, float off, float dummy, float ddum
 // f2_schulz(Z, 2 pi s R), scaled to the volume at the mean radius.
 // OutOfRange: R not positive, Z <= -1, vfr outside [0, 1], |dis| <= 1e-10, or an intensity
 // that is not finite. Threads as for diluted_spheres.
-void diluted_schulz(float* radial, long dim, float off, float dummy, float ddummy, float pix,
-                    float cen, float dis, float wvl, float d, float weight, float R, float Z,
-                    float DeltaRhoElektron, float vfr, int initialize, int debug, int* pstatus,
+void diluted_schulz(const RadialProfile& profile, const ProfileGeometry& geometry,
+                    const ModelRun& run, const SphereSample& sample, float Z, int* pstatus,
                     int threads = 1);
 
-// A curve read from the text table filename (x: s in 1/nm, y: the scattered fraction per
-// solid angle and unit thickness), interpolated linearly, times weight * d. skiplines,
+// How the table of from_table is read: the file name ("xy.txt" when null or empty); skiplines,
 // skipchars, swap (non-zero: one pair per line), colx, coly and readlines are passed to the
 // table reader; comment, liml and limc are the comment character, the line and the column
-// delimiter, each "#", "\n" and "\t" when null or empty. Fields that are no number read as
+// delimiter, each "#", "\n" and "\t" when null or empty.
+struct TableFormat {
+  const char* filename = nullptr;
+  long skiplines = 0;
+  long skipchars = 0;
+  int swap = 1;
+  long colx = 1;
+  long coly = 2;
+  long readlines = -1;
+  const char* comment = nullptr;
+  const char* liml = nullptr;
+  const char* limc = nullptr;
+};
+
+// A curve read from a text table (x: s in 1/nm, y: the scattered fraction per solid angle and
+// unit thickness), interpolated linearly, times weight * d. Fields that are no number read as
 // the dummy. An entry whose s lies outside the table, or in a segment that touches such a
 // field, or whose value is not finite, keeps its content.
 // Failed: the file cannot be read (the system's error text is printed after
 // "from_table : table_table_ReadXYDouble "), it holds no pair, no memory for the table
 // ("from_table : table_newXYData "), or no entry of the profile gets a valid value (no s
 // lies within the table, or the table gives only dummies there). The message names the file.
-void from_table(float* radial, long dim, float off, float dummy, float ddummy, float pix, float cen,
-                float dis, float wvl, float d, float weight, const char* filename, long skiplines,
-                long skipchars, int swap, long colx, long coly, long readlines, const char* comment,
-                const char* liml, const char* limc, int initialize, int debug, int* pstatus);
+void from_table(const RadialProfile& profile, const ProfileGeometry& geometry, const ModelRun& run,
+                const TableFormat& table, int* pstatus);
 
 // A user expression of the scattering vector, written with the variables _s (s in 1/nm) and
 // _q (q = 2 pi s), times weight * d. An entry where the expression fails (a division by zero
@@ -74,9 +119,8 @@ void from_table(float* radial, long dim, float off, float dummy, float ddummy, f
 // Failed: the expression does not compile or has text after its end ("ERROR: <text>" on
 // standard error), or no entry of the profile gets a valid value (it fails, is not finite or
 // equals the dummy at every s).
-void from_function(float* radial, long dim, float off, float dummy, float ddummy, float pix,
-                   float cen, float dis, float wvl, float d, float weight, const char* expression,
-                   int initialize, int debug, int* pstatus);
+void from_function(const RadialProfile& profile, const ProfileGeometry& geometry,
+                   const ModelRun& run, const char* expression, int* pstatus);
 
 // Turns a normalized pattern (scattered fraction per solid angle) of dim1 x dim2 pixels,
 // first coordinate fastest, into photons per pixel: every valid pixel is multiplied by

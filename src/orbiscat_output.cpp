@@ -114,12 +114,13 @@ void check_spheres(CommandBlock* pcb, int type, const char* first, const char* r
   // A detector of 100 um pixels 1 m from the sample at 0.1 nm: s from 0 to 0.007 1/nm.
   constexpr long kEntries = 8;
   float profile[kEntries];
+  const RadialProfile p{profile, kEntries, -1.0f, 0.1f};
+  const ProfileGeometry g{0.0f, 0.5f, 1e-4f, 1.0f, 1e-10f};
+  const ModelRun run{d, 1.0f, 1, 0};
   if (type == MonoDisperse) {
-    diluted_spheres(profile, kEntries, 0.0f, -1.0f, 0.1f, 1e-4f, 0.5f, 1.0f, 1e-10f, d, 1.0f, R,
-                    dre, vfr, 1, 0, pstatus);
+    diluted_spheres(p, g, run, {R, dre, vfr}, pstatus);
   } else {
-    diluted_schulz(profile, kEntries, 0.0f, -1.0f, 0.1f, 1e-4f, 0.5f, 1.0f, 1e-10f, d, 1.0f, R, Z,
-                   dre, vfr, 1, 0, pstatus);
+    diluted_schulz(p, g, run, {R, dre, vfr}, Z, pstatus);
   }
 }
 

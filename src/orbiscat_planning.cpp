@@ -295,7 +295,8 @@ void print_summary(const ImageHeaderBlock& h, const QMap& map, bool beam_found, 
   printf("\n");
 }
 
-void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int threads,
+                    int* pstatus) {
   ImageHeaderBlock& h = ihb[0];
   PlanningOptions po;
   read_all(pcb, num, h.Dim[1], h.Dim[2], h.Dummy.V, h.DDummy.V, &po, pstatus);
@@ -313,11 +314,7 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* 
   double beam_1 = 0.0, beam_2 = 0.0;
   const bool beam_found = qmap_beam_centre(map, &beam_1, &beam_2);
 
-  // The row passes run on the pixel loop's threads; no pixel depends on how rows are shared.
-  const IO_long* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
-  if (*pstatus != Success) return;
-  const int threads =
-      orbiscat_pass_threads(dim_1 * dim_2, dim_2, orbiscat_thread_limit(std::max(0L, thr->V)));
+  // No pixel depends on how rows are shared among the threads.
   auto over_rows = [&](const std::function<void(long, long)>& body) {
     parallel_rows(dim_2, threads, body);
   };
@@ -406,10 +403,11 @@ void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
   }
 }
 
-void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
+void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int threads,
+                       int* pstatus) {
   *pstatus = Success;
   try {
-    planning_image(pcb, num, ihb, pstatus);
+    planning_image(pcb, num, ihb, threads, pstatus);
   } catch (const std::bad_alloc&) {
     *pstatus = NotEnoughMemoryAvailable;
   }

@@ -37,7 +37,9 @@ void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 // line "Saturation : %ld pixels clipped at %.10g counts" on standard output), the summary and
 // the azimuthal average. Does nothing when no planning option is given. Status as
 // orbiscat_check_planning, Failed for an azimuthal file that cannot be written or a
-// projection that cannot be set up, NotEnoughMemoryAvailable.
-void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus);
+// projection that cannot be set up, NotEnoughMemoryAvailable. The row passes run on up to
+// threads threads (the image's, as orbiscat_pass_threads gives them for all its rows).
+void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int threads,
+                       int* pstatus);
 
 #endif

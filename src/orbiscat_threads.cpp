@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "kivo_error.h"
+#include "kivo_option.h"
+#include "kivo_parameter.h"
 #include "orbiscat_progress.h"
 
 namespace {
@@ -46,6 +50,21 @@ int orbiscat_available_cores() {
 long orbiscat_thread_limit(long requested) {
   if (requested > 0) return requested;
   return positive_number(std::getenv("ORBISCAT_THREADS"));
+}
+
+long orbiscat_thread_option(CommandBlock* pcb, int* pstatus) {
+  // Threads: the "thr" option, else ORBISCAT_THREADS, else every core; never the result.
+  const auto* thr = static_cast<const IO_long*>(option_parameter_search("thr", pcb, pstatus));
+  if (*pstatus != Success) return 0;
+  if (thr->V < 0) {
+    std::fprintf(stderr,
+                 "ERROR: The number of threads (-thr) must be 0 (every core) or more, not %ld\n",
+                 thr->V);
+    SetKivoError("orbiscat", "orbiscat", "thr: the number of threads must be 0 or more");
+    *pstatus = OutOfRange;
+    return 0;
+  }
+  return orbiscat_thread_limit(thr->V);
 }
 
 int orbiscat_pass_threads(long pixels, long rows, long limit) {

@@ -10,6 +10,8 @@
 
 #include <functional>
 
+struct CommandBlock;
+
 // Images with fewer pixels than this are computed by the calling thread alone: starting
 // threads would cost more than they gain.
 constexpr long kMinPixelsPerThreadedPass = 65536;
@@ -20,6 +22,12 @@ int orbiscat_available_cores();
 // The thread limit of the run: requested if it is positive (the "thr" option), else the
 // value of ORBISCAT_THREADS if that is a positive whole number, else 0 (no limit).
 long orbiscat_thread_limit(long requested);
+
+// The thread limit of the run from its "thr" option, by orbiscat_thread_limit: the one place
+// that reads the option, so every pass of an image follows the same rule. A negative count
+// is refused: "ERROR: The number of threads (-thr) must be 0 (every core) or more, not <n>"
+// on standard error, OutOfRange under routine "orbiscat", and 0.
+long orbiscat_thread_option(CommandBlock* pcb, int* pstatus);
 
 // Threads for a pass over pixels pixels in rows rows: 1 for fewer than
 // kMinPixelsPerThreadedPass pixels, else the available cores, cut to limit when limit > 0,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -315,3 +316,33 @@ TEST(FastProgram, NegativeThreadCountIsRefused) {
 }
 
 }  // namespace
+
+// One routine reads -thr for every pass of an image: a negative count is refused with the
+// same message and status whichever passes the image would run (the profile and pixel loop,
+// exact mode, photons per pixel, the planning passes), and no output is left behind.
+TEST(FastProgram, NegativeThreadCountIsRefusedTheSameWayOnEveryRoute) {
+  const std::vector<std::vector<std::string>> routes = {
+      {},
+      {"+exa"},
+      {"-norm", "-monv", "1e12"},
+      {"-norm", "+plan", "-bsr", "1_mm", "+nois"},
+      {"-rad", "Schulz,10_nm,20", "-sub", "2"},
+  };
+  for (const auto& route : routes) {
+    std::vector<std::string> args = {"-thr", "-2"};
+    args.insert(args.end(), route.begin(), route.end());
+    for (const char* a : {"out.ixa", "-1", "300", "300"}) args.emplace_back(a);
+    SCOPED_TRACE(testing::PrintToString(route));
+    test_support::ScopedTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const orbiscat_test::Result r = orbiscat_test::run(args, dir.path().string());
+    EXPECT_EQ(38, r.exit_code) << r.err;  // OutOfRange
+    EXPECT_NE(
+        std::string::npos,
+        r.err.find("ERROR: The number of threads (-thr) must be 0 (every core) or more, not -2\n"
+                   "\nMODULE   : orbiscat\nROUTINE  : orbiscat\n"
+                   "thr: the number of threads must be 0 or more\n"))
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.ixa")));
+  }
+}

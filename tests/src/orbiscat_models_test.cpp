@@ -25,6 +25,13 @@ constexpr float kDummy = -1.0f, kDDummy = 0.1f, kOff = 0.0f, kCen = 0.5f;
 constexpr float kPix = 1e-4f, kDis = 1.0f, kWvl = 1e-10f;  // Ps = 1e-3 1/nm
 constexpr long kDim = 300;                                 // s up to 0.3 1/nm
 constexpr float kR = 10e-9f, kDRho = 3.3e29f, kVfr = 0.01f;
+constexpr ProfileGeometry kGeometry{kOff, kCen, kPix, kDis, kWvl};
+constexpr SphereSample kSpheres{kR, kDRho, kVfr};
+
+// The whole of p as a profile with the standard dummy.
+RadialProfile whole(std::vector<float>& p) {
+  return {p.data(), static_cast<long>(p.size()), kDummy, kDDummy};
+}
 
 double step_per_nm() { return (kPix / kDis) * (1e-9 / kWvl); }
 
@@ -45,8 +52,7 @@ double sphere_intensity(double s_per_nm, double R, double drho, double vfr, doub
 std::vector<float> spheres_profile(float d) {
   std::vector<float> p(kDim);
   int status = Failed;
-  diluted_spheres(p.data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, d, 1.0f, kR, kDRho,
-                  kVfr, 1, 0, &status);
+  diluted_spheres(whole(p), kGeometry, {d, 1.0f, 1, 0}, kSpheres, &status);
   EXPECT_EQ(Success, status);
   return p;
 }
@@ -76,8 +82,7 @@ TEST(DilutedSpheres, ModelsAddUpWithWeights) {
   std::vector<float> p = spheres_profile(1.0f);
   const std::vector<float> once = p;
   int status = Failed;
-  diluted_spheres(p.data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 1.0f, 0.5f, kR,
-                  kDRho, kVfr, 0, 0, &status);
+  diluted_spheres(whole(p), kGeometry, {1.0f, 0.5f, 0, 0}, kSpheres, &status);
   EXPECT_EQ(Success, status);
   for (long i = 0; i < kDim; i += 37) EXPECT_FLOAT_EQ(1.5f * once[i], p[i]) << i;
 }
@@ -91,11 +96,9 @@ TEST(SphereModels, SameBitsOnAnyNumberOfThreads) {
     p[7] = kDummy;
     int status = Failed;
     if (schulz) {
-      diluted_schulz(p.data(), kLong, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 1.0f, 1.0f, kR,
-                     20.0f, kDRho, kVfr, 0, 0, &status, threads);
+      diluted_schulz(whole(p), kGeometry, {1.0f, 1.0f, 0, 0}, kSpheres, 20.0f, &status, threads);
     } else {
-      diluted_spheres(p.data(), kLong, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 1.0f, 1.0f,
-                      kR, kDRho, kVfr, 0, 0, &status, threads);
+      diluted_spheres(whole(p), kGeometry, {1.0f, 1.0f, 0, 0}, kSpheres, &status, threads);
     }
     EXPECT_EQ(Success, status);
     return p;
@@ -117,8 +120,7 @@ TEST(DilutedSchulz, ForwardValueFromMomentsAndNarrowLimit) {
   std::vector<float> p(kDim);
   int status = Failed;
   const float Z = 50.0f;
-  diluted_schulz(p.data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, d, 1.0f, kR, Z,
-                 kDRho, kVfr, 1, 0, &status);
+  diluted_schulz(whole(p), kGeometry, {d, 1.0f, 1, 0}, kSpheres, Z, &status);
   ASSERT_EQ(Success, status);
   auto moment = [&](int n) {
     double m = 1.0;
@@ -128,8 +130,7 @@ TEST(DilutedSchulz, ForwardValueFromMomentsAndNarrowLimit) {
   const double forward = sphere_intensity(0, kR, kDRho, kVfr, d) * moment(6) / moment(3);
   EXPECT_NEAR(forward, p[0], 1e-3 * forward);
 
-  diluted_schulz(p.data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, d, 1.0f, kR, 1e6f,
-                 kDRho, kVfr, 1, 0, &status);
+  diluted_schulz(whole(p), kGeometry, {d, 1.0f, 1, 0}, kSpheres, 1e6f, &status);
   ASSERT_EQ(Success, status);
   const double fwd = sphere_intensity(0, kR, kDRho, kVfr, d);
   for (long i = 0; i < kDim; ++i) {
@@ -165,12 +166,11 @@ TEST(SphereModels, RefuseParametersThatDescribeNoSample) {
     SCOPED_TRACE(testing::Message() << c.routine << ": " << c.message);
     std::vector<float> p(8, 123.0f);
     int status = Success;
+    const ProfileGeometry g{kOff, kCen, kPix, c.dis, kWvl};
     if (std::string(c.routine) == "diluted_spheres") {
-      diluted_spheres(p.data(), 8, kOff, kDummy, kDDummy, kPix, kCen, c.dis, kWvl, 1, 1, c.R, kDRho,
-                      c.vfr, 1, 0, &status);
+      diluted_spheres(whole(p), g, {1, 1, 1, 0}, {c.R, kDRho, c.vfr}, &status);
     } else {
-      diluted_schulz(p.data(), 8, kOff, kDummy, kDDummy, kPix, kCen, c.dis, kWvl, 1, 1, c.R, c.Z,
-                     kDRho, c.vfr, 1, 0, &status);
+      diluted_schulz(whole(p), g, {1, 1, 1, 0}, {c.R, kDRho, c.vfr}, c.Z, &status);
     }
     EXPECT_EQ(OutOfRange, status);
     for (float v : p) EXPECT_EQ(kDummy, v);
@@ -191,8 +191,8 @@ class FromTable : public testing::Test {
           int swap = 1) {
     p->assign(kDim, 0.0f);
     int status = Failed;
-    from_table(p->data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, d, 1.0f,
-               name.c_str(), 0, 0, swap, 1, 2, -1, "", "", limc, 1, 0, &status);
+    from_table(whole(*p), kGeometry, {d, 1.0f, 1, 0},
+               {name.c_str(), 0, 0, swap, 1, 2, -1, "", "", limc}, &status);
     return status;
   }
 
@@ -315,8 +315,8 @@ TEST_F(FromTable, TenMillionLines) {
   // Entry i lies at s = 100 i 1/nm, well inside the table.
   std::vector<float> p(1000);
   int status = Failed;
-  from_table(p.data(), 1000, kOff, kDummy, kDDummy, 1e-2f, kCen, 1e-3f, 1e-10f, 1.0f, 1.0f,
-             name.c_str(), 0, 0, 1, 1, 2, -1, "", "", "", 1, 0, &status);
+  from_table(whole(p), {kOff, kCen, 1e-2f, 1e-3f, 1e-10f}, {1.0f, 1.0f, 1, 0},
+             {name.c_str(), 0, 0, 1, 1, 2, -1, "", "", ""}, &status);
   ASSERT_EQ(Success, status);
   for (float v : p) ASSERT_EQ(1.0f, v);
   const long grown_kib = peak_rss_kib() - before;
@@ -336,8 +336,7 @@ TEST(FromFunction, SphereFormulaInQGivesTheSphereModel) {
                 forward, R_nm, R_nm, R_nm, R_nm);
   std::vector<float> p(kDim);
   int status = Failed;
-  from_function(p.data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 1.0f, 1.0f, expr, 1,
-                0, &status);
+  from_function(whole(p), kGeometry, {1.0f, 1.0f, 1, 0}, expr, &status);
   ASSERT_EQ(Success, status);
   const std::vector<float> spheres = spheres_profile(1.0f);
   EXPECT_EQ(kDummy, p[0]);
@@ -347,8 +346,7 @@ TEST(FromFunction, SphereFormulaInQGivesTheSphereModel) {
 TEST(FromFunction, ThicknessAndWeightScaleAndSVariable) {
   std::vector<float> p(kDim);
   int status = Failed;
-  from_function(p.data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 2.0f, 3.0f,
-                "1+_s*1000", 1, 0, &status);
+  from_function(whole(p), kGeometry, {2.0f, 3.0f, 1, 0}, "1+_s*1000", &status);
   ASSERT_EQ(Success, status);
   for (long i = 0; i < kDim; i += 50) EXPECT_NEAR(6.0 * (1 + i), p[i], 1e-4 * (1 + i)) << i;
 }
@@ -372,8 +370,7 @@ TEST(FromFunction, UnusableExpressionsFailWithAMessage) {
     std::vector<float> p(kDim, 5.0f);
     int status = Success;
     CaptureStderr();
-    from_function(p.data(), kDim, kOff, kDummy, kDDummy, kPix, kCen, kDis, kWvl, 1.0f, 1.0f,
-                  c.expression, 1, 0, &status);
+    from_function(whole(p), kGeometry, {1.0f, 1.0f, 1, 0}, c.expression, &status);
     EXPECT_EQ(c.printed, GetCapturedStderr());
     EXPECT_EQ(Failed, status);
     for (float v : p) ASSERT_EQ(kDummy, v);
