@@ -19,6 +19,7 @@
 #include "kivo_parameter.h"
 #include "kivo_prompt.h"
 #include "kivo_routine.h"
+#include "kivo_steps.h"
 #include "orbiscat_checks.h"
 #include "orbiscat_image.h"
 #include "orbiscat_options.h"
@@ -160,23 +161,20 @@ void notice_protected_output(CommandBlock* pcb, ImageBlock ib[]) {
         file, ib[0].First.V);
 }
 
-void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[], int* pstatus) {
-  OrbiscatChecks checks;
-  orbiscat_checks_init(&checks, pcb, pstatus);
-  if (*pstatus != Success) return;
-  argv_answer_check(answer_fits);
+// The program's name and version, and the usage line when it was started without arguments.
+void print_banner(const CommandBlock* pcb) {
   char name[IO_len];
   filename_name(name, sizeof name,
                 pcb->argv != nullptr && pcb->argv[0] != nullptr ? pcb->argv[0] : "orbiscat");
   if (pcb->argc <= 1) printf("Usage: %s %s\n", name, pcb->MainHelp ? pcb->MainHelp : "");
   printf("\n   %s %s\n\n", name, kivo_progversion(pcb));
+}
 
-  ArgvBlocks(pcb, ib, ihb, orbiscat_init, nullptr, 0, 0, pstatus);
-  if (*pstatus != Success) return;
-  notice_protected_output(pcb, ib);
-  long num[1] = {ib[0].First.V};
-
-  // The geometry parameters in the order they are taken, with the quantity each takes.
+// The geometry parameters of the output (pixel sizes, centres, distance, wavelength), each
+// refused right after it was taken when it does not evaluate or has the wrong units; then
+// everything that describes the detector is judged and converted.
+void take_geometry(CommandBlock* pcb, ImageBlock ib[], const ImageHeaderBlock ihb[],
+                   OrbiscatChecks* checks, int* pstatus) {
   struct Geometry {
     const char* prompt;
     const char* defval;
@@ -203,11 +201,10 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
        {kGeometryAsked[5].name, &out.WaveLength, QuantityWavelength,
         OrbiscatPlausible::Wavelength}},
   };
+  KivoSteps step(pstatus);
   for (const Geometry& g : geometry) {
-    argv_flexp(pcb, g.prompt, g.quantity.value, g.defval, pstatus);
-    if (*pstatus != Success) return;
-    orbiscat_check_value(g.quantity, pstatus);
-    if (*pstatus != Success) return;
+    step(argv_flexp, pcb, g.prompt, g.quantity.value, g.defval);
+    step(orbiscat_check_value, g.quantity);
   }
   // Units and plausibility of everything that describes the detector: the output dummy
   // (taken with the file name), the geometry above and the rotations (options only); a
@@ -224,102 +221,109 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
       {"detector rotation 2 (-orot)", &out.DetRot[2], QuantityAngle, OrbiscatPlausible::Angle},
       {"detector rotation 3 (-orot)", &out.DetRot[3], QuantityAngle, OrbiscatPlausible::Angle},
   };
-  orbiscat_check_geometry_values(&checks, detector, pstatus);
-  if (*pstatus != Success) return;
+  step(orbiscat_check_geometry_values, checks, std::span<const OrbiscatQuantity>(detector));
+}
 
-  BalanceHeaderBlock(pcb, ib, 0, num, ihb, pstatus);
-  if (*pstatus != Success) return;
+// The output's header block from the parameters, checked where the computation divides by it
+// and in both reference systems of the run.
+void build_output_header(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[], int* pstatus) {
+  const long num[1] = {ib[0].First.V};
+  KivoSteps step(pstatus);
+  step(BalanceHeaderBlock, pcb, ib, 0, num, ihb);
   // The computation divides by these values: a clear refusal now, before anything is asked.
-  orbiscat_check_geometry(&ihb[0], pstatus);
-  if (*pstatus != Success) return;
+  step(orbiscat_check_geometry, &ihb[0]);
   for (long sys : {pcb->RSys.V, pcb->USys.V}) {
     float Off_1, Off_2, Ps_1, Ps_2;
-    GetReference(sys, 0, ihb, &Off_1, &Off_2, &Ps_1, &Ps_2, pstatus);
-    if (*pstatus != Success) return;
+    step(GetReference, sys, 0, ihb, &Off_1, &Off_2, &Ps_1, &Ps_2);
   }
+}
 
+// A program option that is asked for, with its prompt.
+struct Sample {
+  const char* name;
+  const char* prompt;
+  IO_flexp* value;
+};
+
+// Looks up the options of asked, checks each while its units still say what it is and makes
+// it a plain number; then, when ask is set, asks for each and checks the answer.
+void take_numbers(CommandBlock* pcb, OrbiscatChecks* checks, std::span<const Asked> asked, bool ask,
+                  Sample* taken, int* pstatus) {
+  KivoSteps step(pstatus);
+  for (size_t i = 0; i < asked.size() && step.ok(); ++i) {
+    taken[i] = {asked[i].name, asked[i].prompt,
+                program_option<IO_flexp>(asked[i].name, pcb, pstatus)};
+    // Before the text becomes a plain number, while its units still say what it is.
+    if (step(orbiscat_check_option, checks, taken[i].name)) renorm_flexp(taken[i].value);
+  }
+  for (size_t i = 0; i < asked.size() && ask; ++i) {
+    step(ask_flexp, pcb, taken[i].prompt, taken[i].value);
+    step(orbiscat_check_option, checks, taken[i].name);
+  }
+}
+
+// The polarization options, asked for (after their help) when "dpol" is on.
+void take_polarization(CommandBlock* pcb, OrbiscatChecks* checks, const IO_long& dpol,
+                       Sample* taken, int* pstatus) {
+  if (!dpol.V) return;
+  if (pcb->Prompt.V) print_lines(kPolarizationHelp);
+  KivoSteps step(pstatus);
+  for (size_t i = 0; i < kPolarizationAsked.size() && step.ok(); ++i) {
+    const Asked& a = kPolarizationAsked[i];
+    taken[i] = {a.name, a.prompt, program_option<IO_flexp>(a.name, pcb, pstatus)};
+    step(ask_flexp, pcb, a.prompt, taken[i].value);
+    step(orbiscat_check_option, checks, a.name);
+  }
+}
+
+// Everything the run was given, as the summary before the computation shows it.
+struct Taken {
+  const IO_line* rad = nullptr;
+  bool table_model = false;
+  Sample sample[kSampleAsked.size()] = {};
+  const IO_long* dpol = nullptr;
+  Sample polarization[kPolarizationAsked.size()] = {};
+  const IO_long* norm = nullptr;
+  Sample absolute[kAbsoluteAsked.size()] = {};
+};
+
+// The particle model, asked for after its help and checked.
+void take_model(CommandBlock* pcb, OrbiscatChecks* checks, Taken* t, int* pstatus) {
   if (pcb->Prompt.V) print_lines(kModelHelp);
   IO_line* rad = program_option<IO_line>("rad", pcb, pstatus);
   if (*pstatus != Success) return;
   char defval[IO_len];
   CopyLine(rad->V, defval, IO_len, 0);
-  argv_line(pcb, " Particle radius [m] or distribution function", rad, defval, pstatus);
-  if (*pstatus != Success) return;
-  orbiscat_check_model(&checks, rad->V, pstatus);
-  if (*pstatus != Success) return;
+  KivoSteps step(pstatus);
+  step(argv_line, pcb, " Particle radius [m] or distribution function", rad, defval);
+  if (!step(orbiscat_check_model, checks, rad->V)) return;
   char first[IO_len];
   LeftFL(rad->V, ",", first, IO_len);
-  const bool table_model = string2distributiontype(first) == File;
+  t->rad = rad;
+  t->table_model = string2distributiontype(first) == File;
+}
 
-  struct Sample {
-    const char* name;
-    const char* prompt;
-    IO_flexp* value;
-  };
-  Sample sample[] = {{kSampleAsked[0].name, kSampleAsked[0].prompt, nullptr},
-                     {kSampleAsked[1].name, kSampleAsked[1].prompt, nullptr},
-                     {kSampleAsked[2].name, kSampleAsked[2].prompt, nullptr}};
-  for (Sample& s : sample) {
-    s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
-    if (*pstatus != Success) return;
-    // Before the text becomes a plain number, while its units still say what it is.
-    orbiscat_check_option(&checks, s.name, pstatus);
-    if (*pstatus != Success) return;
-    renorm_flexp(s.value);
-  }
-  if (!table_model) {
-    for (const Sample& s : sample) {
-      ask_flexp(pcb, s.prompt, s.value, pstatus);
-      if (*pstatus != Success) return;
-      orbiscat_check_option(&checks, s.name, pstatus);
-      if (*pstatus != Success) return;
-    }
-  }
-
+// The sample, the polarization, the normalization and the counts, each asked for where it
+// matters (a table model has no sample; photons need the counts).
+void take_sample(CommandBlock* pcb, OrbiscatChecks* checks, Taken* t, int* pstatus) {
+  take_numbers(pcb, checks, kSampleAsked, !t->table_model, t->sample, pstatus);
+  if (*pstatus != Success) return;
   IO_long* dpol = program_option<IO_long>("dpol", pcb, pstatus);
   if (*pstatus != Success) return;
-  Sample polarization[] = {{kPolarizationAsked[0].name, kPolarizationAsked[0].prompt, nullptr},
-                           {kPolarizationAsked[1].name, kPolarizationAsked[1].prompt, nullptr},
-                           {kPolarizationAsked[2].name, kPolarizationAsked[2].prompt, nullptr}};
-  if (dpol->V) {
-    if (pcb->Prompt.V) print_lines(kPolarizationHelp);
-    for (Sample& s : polarization) {
-      s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
-      if (*pstatus != Success) return;
-      ask_flexp(pcb, s.prompt, s.value, pstatus);
-      if (*pstatus != Success) return;
-      orbiscat_check_option(&checks, s.name, pstatus);
-      if (*pstatus != Success) return;
-    }
-  }
-
+  t->dpol = dpol;
+  take_polarization(pcb, checks, *dpol, t->polarization, pstatus);
+  if (*pstatus != Success) return;
   IO_long* norm = program_option<IO_long>("norm", pcb, pstatus);
   if (*pstatus != Success) return;
-  argv_flag(pcb, "Should the data be normalized?", norm, norm->V, pstatus);
-  if (*pstatus != Success) return;
+  t->norm = norm;
+  KivoSteps step(pstatus);
+  step(argv_flag, pcb, "Should the data be normalized?", norm, norm->V);
+  if (!step.ok()) return;
+  take_numbers(pcb, checks, kAbsoluteAsked, !norm->V, t->absolute, pstatus);
+}
 
-  Sample absolute[] = {{kAbsoluteAsked[0].name, kAbsoluteAsked[0].prompt, nullptr},
-                       {kAbsoluteAsked[1].name, kAbsoluteAsked[1].prompt, nullptr}};
-  for (Sample& s : absolute) {
-    s.value = program_option<IO_flexp>(s.name, pcb, pstatus);
-    if (*pstatus != Success) return;
-    orbiscat_check_option(&checks, s.name, pstatus);
-    if (*pstatus != Success) return;
-    renorm_flexp(s.value);
-  }
-  if (!norm->V) {
-    for (const Sample& s : absolute) {
-      ask_flexp(pcb, s.prompt, s.value, pstatus);
-      if (*pstatus != Success) return;
-      orbiscat_check_option(&checks, s.name, pstatus);
-      if (*pstatus != Success) return;
-    }
-  }
-  // The options no prompt asked for (the exposure time, the planning options, ...).
-  orbiscat_check_options(&checks, pstatus);
-  if (*pstatus != Success) return;
-
-  // Summary of every value that was given.
+// Summary of every value that was given.
+void print_given(const ImageBlock ib[], const OrbiscatChecks& checks, const Taken& t) {
   printf("\n");
   if (ib[0].Name.I) printf("o/p file               : %s\n", ib[0].Name.V);
   summary_line("output dummy           : %s\n", ib[0].Dummy);
@@ -335,20 +339,41 @@ void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[],
   else
     printf("wavelength             : %g m (photon energy %s)\n",
            doubleexpr(ib[0].WaveLength.V, nullptr), checks.photon_energy.c_str());
-  if (rad->I) printf("particle model         : %s\n", rad->V);
-  const char* ignored = table_model ? "(ignored)" : "";
-  summary_line(" electr. dens. diff.   : %s /m^3 %s\n", *sample[0].value, ignored);
-  summary_line(" volume fraction       : %s %s\n", *sample[1].value, ignored);
-  summary_line("sample thickness       : %s m\n", *sample[2].value);
-  if (dpol->V) {
-    summary_line("degree of polarization : %s\n", *polarization[0].value);
-    summary_line("ellipticity angle pchi : %s\n", *polarization[1].value);
-    summary_line("orientation angle ppsi : %s\n", *polarization[2].value);
+  if (t.rad->I) printf("particle model         : %s\n", t.rad->V);
+  const char* ignored = t.table_model ? "(ignored)" : "";
+  summary_line(" electr. dens. diff.   : %s /m^3 %s\n", *t.sample[0].value, ignored);
+  summary_line(" volume fraction       : %s %s\n", *t.sample[1].value, ignored);
+  summary_line("sample thickness       : %s m\n", *t.sample[2].value);
+  if (t.dpol->V) {
+    summary_line("degree of polarization : %s\n", *t.polarization[0].value);
+    summary_line("ellipticity angle pchi : %s\n", *t.polarization[1].value);
+    summary_line("orientation angle ppsi : %s\n", *t.polarization[2].value);
   }
-  if (norm->I) printf("normalization          : %s\n", norm->V ? "yes" : "no");
-  summary_line("incoming photons       : %s ph\n", *absolute[0].value);
-  summary_line("transmission           : %s\n", *absolute[1].value);
+  if (t.norm->I) printf("normalization          : %s\n", t.norm->V ? "yes" : "no");
+  summary_line("incoming photons       : %s ph\n", *t.absolute[0].value);
+  summary_line("transmission           : %s\n", *t.absolute[1].value);
   printf("\n");
+}
+
+void take_parameters(CommandBlock* pcb, ImageBlock ib[], ImageHeaderBlock ihb[], int* pstatus) {
+  OrbiscatChecks checks;
+  orbiscat_checks_init(&checks, pcb, pstatus);
+  if (*pstatus != Success) return;
+  argv_answer_check(answer_fits);
+  print_banner(pcb);
+
+  KivoSteps step(pstatus);
+  if (!step(ArgvBlocks, pcb, ib, ihb, orbiscat_init, nullptr, 0, 0)) return;
+  notice_protected_output(pcb, ib);
+  Taken taken;
+  step(take_geometry, pcb, ib, ihb, &checks);
+  step(build_output_header, pcb, ib, ihb);
+  step(take_model, pcb, &checks, &taken);
+  step(take_sample, pcb, &checks, &taken);
+  // The options no prompt asked for (the exposure time, the planning options, ...).
+  if (!step(orbiscat_check_options, &checks)) return;
+
+  print_given(ib, checks, taken);
   if (pcb->TestBit) {
     PrintBlocks(pcb, ib);
     printf("\n");
