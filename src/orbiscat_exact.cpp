@@ -306,22 +306,8 @@ RowRoutine select_route(orbiscat_internal::FastIsa isa) {
 // Pixels of a row computed at a time: the buffers live on the stack.
 constexpr long kSegment = 256;
 
-}  // namespace
-
-namespace orbiscat_internal {
-
-double exact_schulz_f2(double Z, double x) {
-  x = std::fabs(x);
-  return x < std::min(1.0, 0.25 * (Z + 1.0)) ? schulz_series(Z, x) : schulz_closed(Z, x);
-}
-
-void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& model,
-                       const ExactOptions& options, const WParams* wparams, const PParams* pparams,
-                       float dummy, float ddummy, int threads, FastIsa isa, int* pstatus) {
-  static constexpr const char* kRoutine = "exact mode";
-  *pstatus = Success;
-  if (grid.imax_1 < grid.imin_1 || grid.imax_2 < grid.imin_2) return;
-  const double k = grid.k;
+// The curve of model with the options' smearing, at k = 1/lambda.
+Curve model_curve(const ExactModel& model, const ExactOptions& options, double k) {
   Curve curve{};
   curve.schulz = model.schulz;
   curve.Z = model.Z;
@@ -336,29 +322,36 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
   curve.dlam = options.dlam;
   curve.div = options.div;
   curve.k = k;
+  return curve;
+}
 
-  ExactKernel K = make_kernel(wparams, pparams);
-  K.k = k;
-  const double s_end = largest_modulus(grid, wparams, k);
-  K.s_max = s_end;
-  std::vector<double> table;
-  std::vector<double> inner;
-  if (model.schulz || curve.smeared()) {
+// The tables a kernel reads; they must outlive it.
+struct CurveTables {
+  std::vector<double> table;  // the curve, read by the kernel
+  std::vector<double> inner;  // the unsmeared Schulz curve, read while the table is made
+};
+
+// Sets up how the kernel reads the curve out to s_end: a table for Schulz or a smeared curve,
+// else the sphere's closed form. OutOfRange with a message when neither can be had.
+void set_curve(Curve curve, double s_end, int threads, ExactKernel* K, CurveTables* tables,
+               int* pstatus) {
+  static constexpr const char* kRoutine = "exact mode";
+  if (curve.schulz || curve.smeared()) {
     set_smearing(&curve, s_end);
     double step = 0.0;
     bool ok = true;
-    if (model.schulz && curve.smeared()) {
+    if (curve.schulz && curve.smeared()) {
       // Each smeared value reads the curve at 2 * 7 / dz + 1 nodes: a table of the Schulz
       // curve out to the last node costs less than its closed form at every node.
       Curve sharp = curve;
       sharp.dlam = sharp.div = 0.0;
       const double reach = s_end + 7.0 * std::max(curve.sigma(s_end), curve.sigma(0.0));
       double inner_step = 0.0;
-      ok = build_table(sharp, reach * 1.01, &inner, &inner_step, threads);
-      curve.inner = &inner;
+      ok = build_table(sharp, reach * 1.01, &tables->inner, &inner_step, threads);
+      curve.inner = &tables->inner;
       curve.inner_inv_step = 1.0 / inner_step;
     }
-    if (!ok || !build_table(curve, s_end, &table, &step, threads)) {
+    if (!ok || !build_table(curve, s_end, &tables->table, &step, threads)) {
       fprintf(stderr,
               "ERROR: Exact mode: the curve needs more than %ld table entries to be read within "
               "%g of its value over this image\n",
@@ -366,85 +359,143 @@ void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& mod
       refuse(kRoutine, "curve table too long", OutOfRange, pstatus);
       return;
     }
-    K.table = true;
-    K.tab = table.data();
-    K.inv_step = 1.0 / step;
-    K.last_u = static_cast<double>(table.size()) - 3.0;
-  } else {
-    if (!(s_end * curve.two_pi_R < kMaxSineArgument)) {
-      fprintf(stderr,
-              "ERROR: Exact mode: q R reaches %g on this image, beyond the %g that the sine "
-              "handles\n",
-              s_end * curve.two_pi_R, kMaxSineArgument);
-      refuse(kRoutine, "q R too large", OutOfRange, pstatus);
-      return;
-    }
-    K.scale = curve.scale;
-    K.two_pi_R = curve.two_pi_R;
+    K->table = true;
+    K->tab = tables->table.data();
+    K->inv_step = 1.0 / step;
+    K->last_u = static_cast<double>(tables->table.size()) - 3.0;
+    return;
   }
+  if (!(s_end * curve.two_pi_R < kMaxSineArgument)) {
+    fprintf(stderr,
+            "ERROR: Exact mode: q R reaches %g on this image, beyond the %g that the sine "
+            "handles\n",
+            s_end * curve.two_pi_R, kMaxSineArgument);
+    refuse(kRoutine, "q R too large", OutOfRange, pstatus);
+    return;
+  }
+  K->scale = curve.scale;
+  K->two_pi_R = curve.two_pi_R;
+}
 
-  // Sub-pixel columns: the ray of sub-pixel a of column i_1 at i_1 + off_1 + (a + 1/2)/n - 1/2.
-  const long sub = options.sub;
-  const long n_1 = static_cast<long>(grid.imax_1) - grid.imin_1 + 1;
-  const long n_2 = static_cast<long>(grid.imax_2) - grid.imin_2 + 1;
-  auto shift = [sub](long a) { return (a + 0.5) / static_cast<double>(sub) - 0.5; };
-  std::vector<double> w_1(static_cast<size_t>(sub * n_1));
-  for (long a = 0; a < sub; ++a)
-    for (long j = 0; j < n_1; ++j)
-      w_1[static_cast<size_t>(a * n_1 + j)] =
-          ((grid.imin_1 + j) + grid.off_1 + shift(a)) * grid.ps_1;
+// The rays of an image's pixels, sub x sub per pixel: the ray of sub-pixel a of column i_1 at
+// i_1 + off_1 + (a + 1/2)/sub - 1/2, and of sub-pixel b of row i_2 likewise.
+struct SubPixels {
+  const orbiscat_internal::ExactGrid& grid;
+  long sub;
+  long n_1;                 // columns
+  std::vector<double> w_1;  // w_1[a * n_1 + j]: the coordinate of column j's sub-pixel a
 
-  const RowRoutine route = select_route(isa);
-  const bool has_dummy = DUMMYDEFINED(dummy, ddummy);
-  const double kk = K.k * K.k;
-  // The accumulation rule, in double as the default route applies it.
-  auto update = [has_dummy, dummy, ddummy](float& out, double v) {
+  SubPixels(const orbiscat_internal::ExactGrid& g, long sub_per_axis)
+      : grid(g),
+        sub(sub_per_axis),
+        n_1(static_cast<long>(g.imax_1) - g.imin_1 + 1),
+        w_1(static_cast<size_t>(sub_per_axis * n_1)) {
+    for (long a = 0; a < sub; ++a)
+      for (long j = 0; j < n_1; ++j)
+        w_1[static_cast<size_t>(a * n_1 + j)] =
+            ((grid.imin_1 + j) + grid.off_1 + shift(a)) * grid.ps_1;
+  }
+  double shift(long a) const { return (a + 0.5) / static_cast<double>(sub) - 0.5; }
+  double w_2(long i_2, long b) const { return (i_2 + grid.off_2 + shift(b)) * grid.ps_2; }
+};
+
+// Puts a pixel's value into the image by the accumulation rule, in double as the default
+// route applies it.
+struct Accumulate {
+  bool has_dummy;
+  float dummy, ddummy;
+  void operator()(float& out, double v) const {
     const double cur = out;
     const bool is_dummy = has_dummy && std::fabs(cur - dummy) <= ddummy;
     out = static_cast<float>(is_dummy ? v : cur + v);
-  };
+  }
+};
+
+// The values of len pixels from column j0 of a row at w_2 on the route, its tail portable.
+void segment_values(RowRoutine route, const ExactKernel& K, const double* w, long len, double w_2,
+                    double* value) {
+  const long done = route(K, w, len, w_2, value);
+  orbiscat_internal::exact_row_portable(K, w + done, len - done, w_2, value + done);
+}
+
+// One ray per pixel: len pixels of row i_2 from column j0 into row.
+void fill_segment(RowRoutine route, const ExactKernel& K, const SubPixels& rays, long i_2, long j0,
+                  long len, const Accumulate& update, float* row) {
+  double value[kSegment];
+  const double w_2 = (i_2 + rays.grid.off_2) * rays.grid.ps_2;
+  segment_values(route, K, &rays.w_1[static_cast<size_t>(j0)], len, w_2, value);
+  for (long j = 0; j < len; ++j) {
+    if (!std::isnan(value[j])) update(row[j0 + j], value[j]);
+  }
+}
+
+// sub x sub rays per pixel, each weighted by its share of the pixel's solid angle.
+void fill_segment_rays(RowRoutine route, const ExactKernel& K, const SubPixels& rays, long i_2,
+                       long j0, long len, const Accumulate& update, float* row) {
+  double value[kSegment], sum[kSegment], weight[kSegment];
+  const double kk = K.k * K.k;
+  std::fill(sum, sum + len, 0.0);
+  std::fill(weight, weight + len, 0.0);
+  for (long b = 0; b < rays.sub; ++b) {
+    const double w_2 = rays.w_2(i_2, b);
+    for (long a = 0; a < rays.sub; ++a) {
+      const double* w = &rays.w_1[static_cast<size_t>(a * rays.n_1 + j0)];
+      segment_values(route, K, w, len, w_2, value);
+      for (long j = 0; j < len; ++j) {
+        if (std::isnan(value[j])) continue;
+        // The sub-ray's share of the pixel's solid angle.
+        double omega = 1.0;
+        if (K.kivo) {
+          const double l2 = 1.0 + (w[j] * w[j] + w_2 * w_2) / kk;
+          omega = 1.0 / (l2 * std::sqrt(l2));
+        }
+        sum[j] += omega * value[j];
+        weight[j] += omega;
+      }
+    }
+  }
+  for (long j = 0; j < len; ++j) {
+    if (weight[j] > 0.0) update(row[j0 + j], sum[j] / weight[j]);
+  }
+}
+
+}  // namespace
+
+namespace orbiscat_internal {
+
+double exact_schulz_f2(double Z, double x) {
+  x = std::fabs(x);
+  return x < std::min(1.0, 0.25 * (Z + 1.0)) ? schulz_series(Z, x) : schulz_closed(Z, x);
+}
+
+void fill_pixels_exact(float* data, const ExactGrid& grid, const ExactModel& model,
+                       const ExactOptions& options, const WParams* wparams, const PParams* pparams,
+                       float dummy, float ddummy, int threads, FastIsa isa, int* pstatus) {
+  *pstatus = Success;
+  if (grid.imax_1 < grid.imin_1 || grid.imax_2 < grid.imin_2) return;
+  ExactKernel K = make_kernel(wparams, pparams);
+  K.k = grid.k;
+  const double s_end = largest_modulus(grid, wparams, grid.k);
+  K.s_max = s_end;
+  CurveTables tables;
+  set_curve(model_curve(model, options, grid.k), s_end, threads, &K, &tables, pstatus);
+  if (*pstatus != Success) return;
+
+  const SubPixels rays(grid, options.sub);
+  const long n_2 = static_cast<long>(grid.imax_2) - grid.imin_2 + 1;
+  const RowRoutine route = select_route(isa);
+  const Accumulate update{DUMMYDEFINED(dummy, ddummy), dummy, ddummy};
   orbiscat_progress_rows_begin(n_2);  // a long sub-pixel run shows how far it is
   parallel_rows(n_2, threads, [&](long begin, long end) {
-    double value[kSegment], sum[kSegment], weight[kSegment];
     for (long r = begin; r < end; ++r) {
       const long i_2 = grid.imin_2 + r;
       float* row = data + i_2 * grid.dim_1 + grid.imin_1;
-      for (long j0 = 0; j0 < n_1; j0 += kSegment) {
-        const long len = std::min(kSegment, n_1 - j0);
-        if (sub == 1) {
-          const double w_2 = (i_2 + grid.off_2) * grid.ps_2;
-          const double* w = &w_1[static_cast<size_t>(j0)];
-          const long done = route(K, w, len, w_2, value);
-          exact_row_portable(K, w + done, len - done, w_2, value + done);
-          for (long j = 0; j < len; ++j) {
-            if (!std::isnan(value[j])) update(row[j0 + j], value[j]);
-          }
-          continue;
-        }
-        std::fill(sum, sum + len, 0.0);
-        std::fill(weight, weight + len, 0.0);
-        for (long b = 0; b < sub; ++b) {
-          const double w_2 = (i_2 + grid.off_2 + shift(b)) * grid.ps_2;
-          for (long a = 0; a < sub; ++a) {
-            const double* w = &w_1[static_cast<size_t>(a * n_1 + j0)];
-            const long done = route(K, w, len, w_2, value);
-            exact_row_portable(K, w + done, len - done, w_2, value + done);
-            for (long j = 0; j < len; ++j) {
-              if (std::isnan(value[j])) continue;
-              // The sub-ray's share of the pixel's solid angle.
-              double omega = 1.0;
-              if (K.kivo) {
-                const double l2 = 1.0 + (w[j] * w[j] + w_2 * w_2) / kk;
-                omega = 1.0 / (l2 * std::sqrt(l2));
-              }
-              sum[j] += omega * value[j];
-              weight[j] += omega;
-            }
-          }
-        }
-        for (long j = 0; j < len; ++j) {
-          if (weight[j] > 0.0) update(row[j0 + j], sum[j] / weight[j]);
-        }
+      for (long j0 = 0; j0 < rays.n_1; j0 += kSegment) {
+        const long len = std::min(kSegment, rays.n_1 - j0);
+        if (rays.sub == 1)
+          fill_segment(route, K, rays, i_2, j0, len, update, row);
+        else
+          fill_segment_rays(route, K, rays, i_2, j0, len, update, row);
       }
     }
   });
