@@ -312,9 +312,11 @@ void convert_to_photons(CommandBlock* pcb, ImageHeaderBlock ihb[], const ModelOp
   if (out.Data != nullptr && exact) {
     orbiscat_exact_photons(&out, I1, threads.pixels);
   } else if (out.Data != nullptr) {
-    unnormalize2d(out.Data, out.Dim[1], out.Dim[2], out.Offset[1].V, out.Offset[2].V, out.Dummy.V,
-                  out.DDummy.V, out.PixSiz[1].V, out.PixSiz[2].V, out.Center[1].V, out.Center[2].V,
-                  out.SampleDistance.V, I1, pcb->TestBit, threads.image);
+    const DetectorImage image{out.Data,        out.Dim[1],      out.Dim[2],
+                              out.Dummy.V,     out.DDummy.V,    out.Offset[1].V,
+                              out.Offset[2].V, out.PixSiz[1].V, out.PixSiz[2].V,
+                              out.Center[1].V, out.Center[2].V, out.SampleDistance.V};
+    unnormalize2d(image, I1, pcb->TestBit, threads.image);
   }
   WriteHeaderFloat(pcb, 0, ihb, KValueI0, o.monv.V, pstatus);
   if (*pstatus != Success) return;

@@ -438,9 +438,8 @@ void from_function(const RadialProfile& p, const ProfileGeometry& g, const Model
   if (run.debug > 3) print_profile(p, axis);
 }
 
-int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, float dummy,
-                  float ddummy, float pix1, float pix2, float cen1, float cen2, float dis, float I1,
-                  int debug, int threads) {
+int unnormalize2d(const DetectorImage& image, float I1, int debug, int threads) {
+  const auto& [data, dim1, dim2, dummy, ddummy, off1, off2, pix1, pix2, cen1, cen2, dis] = image;
   if (debug) {
     std::printf("unnormalize2d\n  data = %p\n  dim1 = %ld\n  dim2 = %ld\n",
                 static_cast<void*>(data), dim1, dim2);

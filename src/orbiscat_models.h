@@ -122,15 +122,24 @@ void from_table(const RadialProfile& profile, const ProfileGeometry& geometry, c
 void from_function(const RadialProfile& profile, const ProfileGeometry& geometry,
                    const ModelRun& run, const char* expression, int* pstatus);
 
-// Turns a normalized pattern (scattered fraction per solid angle) of dim1 x dim2 pixels,
-// first coordinate fastest, into photons per pixel: every valid pixel is multiplied by
-// I1 * pix1 * pix2 * dis / L^3, its solid angle seen from the sample times the photon count
-// I1, where L is the distance from the sample to the pixel centre ((i_j + off_j - cen_j + 0.5)
-// * pix_j in the detector plane, dis along the normal). Dummy pixels stay. Rows are shared
-// among up to `threads` threads (orbiscat_threads.h); the result does not depend on their
-// number. Returns 0.
-int unnormalize2d(float* data, long dim1, long dim2, float off1, float off2, float dummy,
-                  float ddummy, float pix1, float pix2, float cen1, float cen2, float dis, float I1,
-                  int debug, int threads = 1);
+// An image of dim1 x dim2 pixels, first coordinate fastest, on a flat detector: the centre of
+// pixel (i_1, i_2) lies at (i_j + off_j - cen_j + 0.5) * pix_j in the detector plane, dis (m)
+// from the sample along the normal. Pixels holding the dummy (within ddummy) have no value.
+struct DetectorImage {
+  float* data;
+  long dim1, dim2;
+  float dummy, ddummy;
+  float off1, off2;
+  float pix1, pix2;
+  float cen1, cen2;
+  float dis;
+};
+
+// Turns a normalized pattern (scattered fraction per solid angle) into photons per pixel:
+// every valid pixel is multiplied by I1 * pix1 * pix2 * dis / L^3, its solid angle seen from
+// the sample times the photon count I1, where L is the distance from the sample to the pixel
+// centre. Dummy pixels stay. Rows are shared among up to `threads` threads
+// (orbiscat_threads.h); the result does not depend on their number. Returns 0.
+int unnormalize2d(const DetectorImage& image, float I1, int debug, int threads = 1);
 
 #endif

@@ -389,8 +389,8 @@ TEST(Unnormalize2d, ScalesBySolidAngleAndLeavesDummies) {
   const float pix1 = 1e-3f, pix2 = 2e-3f, cen1 = 2.5f, cen2 = 1.5f, dis = 0.05f, I1 = 1e9f;
   std::vector<float> data(kDim1 * kDim2, 2.0f);
   data[3] = kDummy;
-  unnormalize2d(data.data(), kDim1, kDim2, 0.0f, 0.0f, kDummy, kDDummy, pix1, pix2, cen1, cen2, dis,
-                I1, 0);
+  unnormalize2d(
+      {data.data(), kDim1, kDim2, kDummy, kDDummy, 0.0f, 0.0f, pix1, pix2, cen1, cen2, dis}, I1, 0);
   for (long i2 = 0; i2 < kDim2; ++i2) {
     for (long i1 = 0; i1 < kDim1; ++i1) {
       SCOPED_TRACE(testing::Message() << i1 << "," << i2);
