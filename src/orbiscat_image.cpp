@@ -13,6 +13,7 @@
 #include "kivo_input.h"
 #include "kivo_parameter.h"
 #include "kivo_routine.h"
+#include "kivo_steps.h"
 #include "kivo_suggest.h"
 #include "orbiscat_exact.h"
 #include "orbiscat_fast.h"
@@ -230,10 +231,9 @@ void announce_images(CommandBlock* pcb, const ImageHeaderBlock ihb[], int* pstat
 // reference system and a geometry the computation may divide by.
 void read_image_options(CommandBlock* pcb, long num[], ImageHeaderBlock* pout, ModelOptions* o,
                         ExactOptions* exact, int* pstatus) {
-  read_options(pcb, num, o, pstatus);
-  if (*pstatus != Success) return;
-  exact_read_options(pcb, num, exact, pstatus);
-  if (*pstatus != Success) return;
+  KivoSteps step(pstatus);
+  step(read_options, pcb, num, o);
+  if (!step(exact_read_options, pcb, num, exact)) return;
   SetKivoError("orbiscat", "orbiscat", nullptr);
 
   if (pcb->RSys.V != IO_Kivo) {
@@ -318,11 +318,10 @@ void convert_to_photons(CommandBlock* pcb, ImageHeaderBlock ihb[], const ModelOp
                               out.Center[1].V, out.Center[2].V, out.SampleDistance.V};
     unnormalize2d(image, I1, pcb->TestBit, threads.image);
   }
-  WriteHeaderFloat(pcb, 0, ihb, KValueI0, o.monv.V, pstatus);
-  if (*pstatus != Success) return;
-  WriteHeaderFloat(pcb, 0, ihb, KValueI1, I1, pstatus);
-  if (*pstatus != Success) return;
-  WriteHeaderFloat(pcb, 0, ihb, KValueTime, o.timv.V, pstatus);
+  KivoSteps step(pstatus);
+  step(WriteHeaderFloat, pcb, 0, ihb, KValueI0, o.monv.V);
+  step(WriteHeaderFloat, pcb, 0, ihb, KValueI1, I1);
+  step(WriteHeaderFloat, pcb, 0, ihb, KValueTime, o.timv.V);
 }
 
 void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {

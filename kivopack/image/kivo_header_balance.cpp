@@ -110,11 +110,23 @@ bool balance_dummy(const Balance& b, const ImageBlock& opts) {
   return b.float_option(opts.DDummy, &h.DDummy);
 }
 
-bool balance_options(const Balance& b) {
-  const ImageBlock& o = b.ib[b.blkno];
-  ImageHeaderBlock& h = *b.pihb;
+// Dimensions (no flags in the header block), clips (infinite limits are meaningful),
+// constant and factor.
+bool balance_size_and_scale(const Balance& b, const ImageBlock& o, ImageHeaderBlock& h) {
+  for (int k = 0; k < 3; ++k) {
+    if (!o.Dim[k].I) continue;
+    IO_long dim{};
+    if (!b.long_option(o.Dim[k], &dim)) return false;
+    h.Dim[k] = dim.V;
+  }
+  return b.float_option(o.MinClip, &h.MinClip, false) &&
+         b.float_option(o.MaxClip, &h.MaxClip, false) && b.float_option(o.Const, &h.Const) &&
+         b.float_option(o.Factor, &h.Factor);
+}
 
-  // 1. Program names.
+// The value programs, named after the block: "oval"/"oerr" for the output, "i<k>val"/"i<k>err"
+// for input block k.
+bool balance_programs(const Balance& b, const ImageBlock& o, ImageHeaderBlock& h) {
   char valname[32], errname[32];
   if (b.blkno == 0) {
     std::snprintf(valname, sizeof valname, "oval");
@@ -123,56 +135,33 @@ bool balance_options(const Balance& b) {
     std::snprintf(valname, sizeof valname, "i%uval", static_cast<unsigned>(b.blkno));
     std::snprintf(errname, sizeof errname, "i%uerr", static_cast<unsigned>(b.blkno));
   }
+  return compile_program(b, o.Val, valname, &h.Val, valname) &&
+         compile_program(b, o.ErrVal, errname, &h.ErrVal, valname, errname);
+}
 
-  // 2. Where the image comes from.
-  if (b.num) h.ImNum = b.num[b.blkno];
-  h.Stream = o.Stream;
-  h.StreamOpenMode = o.StreamOpenMode;
-
-  // 3. Dimensions (no flags in the header block).
-  for (int k = 0; k < 3; ++k) {
-    if (!o.Dim[k].I) continue;
-    IO_long dim{};
-    if (!b.long_option(o.Dim[k], &dim)) return false;
-    h.Dim[k] = dim.V;
-  }
-
-  // 4. Clips (infinite limits are meaningful), constant, factor.
-  if (!b.float_option(o.MinClip, &h.MinClip, false) ||
-      !b.float_option(o.MaxClip, &h.MaxClip, false) || !b.float_option(o.Const, &h.Const) ||
-      !b.float_option(o.Factor, &h.Factor)) {
-    return false;
-  }
-
-  // 5. Value programs.
-  if (!compile_program(b, o.Val, valname, &h.Val, valname)) return false;
-  if (!compile_program(b, o.ErrVal, errname, &h.ErrVal, valname, errname)) return false;
-
-  // 6. Binning and gnawing.
+// Binning and gnawing; the output's shift comes from the command option, evaluated for
+// block 0.
+bool balance_binning(const Balance& b, const ImageBlock& o, ImageHeaderBlock& h) {
   for (int k = 0; k < 3; ++k) {
     if (!b.long_option(o.Bin[k], &h.Bin[k])) return false;
   }
   for (int k = 0; k < 3; ++k) {
     if (!b.long_option(o.Gnaw[k], &h.Gnaw[k])) return false;
   }
-
-  // 7. The output's shift comes from the command option, evaluated for block 0.
   if (b.blkno == 0) {
     const Balance out{b.pcb, b.ib, b.num, 0, b.pihb, b.pstatus};
     for (int k = 0; k < 3; ++k) {
       if (!out.float_option(b.pcb->Shift[k], &h.Shift[k])) return false;
     }
   }
+  return true;
+}
 
-  // 8. Dummy and tolerance.
-  if (!balance_dummy(b, o)) return false;
-
-  // 9. Offsets not known are 0.
+// The raster geometry: offsets not known are 0, then the options.
+bool balance_raster(const Balance& b, const ImageBlock& o, ImageHeaderBlock& h) {
   for (int k = 0; k < 3; ++k) {
     if (!h.Offset[k].I) h.Offset[k] = {0.0f, 1};
   }
-
-  // 10. Raster geometry.
   for (int k = 0; k < 3; ++k) {
     if (!b.float_option(o.Offset[k], &h.Offset[k]) || !b.float_option(o.Center[k], &h.Center[k]) ||
         !b.float_option(o.BeamCenter[k], &h.BeamCenter[k]) ||
@@ -181,50 +170,66 @@ bool balance_options(const Balance& b) {
     }
     if (o.AxisType[k].I) h.AxisType[k] = {o.AxisType[k].V, -1};
   }
+  return true;
+}
 
-  // 11. Distances and wavelength.
+// Distances, wavelength, rotations, tilts and the texts.
+bool balance_experiment(const Balance& b, const ImageBlock& o, ImageHeaderBlock& h) {
   if (!b.float_option(o.SampleDistance, &h.SampleDistance) ||
       !b.float_option(o.BeamDistance, &h.BeamDistance) ||
       !b.float_option(o.WaveLength, &h.WaveLength)) {
     return false;
   }
-
-  // 12. Rotations and tilts.
   for (int k = 0; k < 4; ++k) {
     if (!b.float_option(o.DetRot[k], &h.DetRot[k]) ||
         !b.float_option(o.DetTilt[k], &h.DetTilt[k])) {
       return false;
     }
   }
+  return b.line_option(o.Title, 0, &h.Title) && b.line_option(o.Time, 0, &h.Time);
+}
 
-  // 13. Texts.
-  if (!b.line_option(o.Title, 0, &h.Title) || !b.line_option(o.Time, 0, &h.Time)) return false;
-
-  // 14. Orientation.
-  if (o.Orientation.I) {
-    char text[IO_len];
-    linekeyvalue(text, sizeof text, o.Orientation.V, 1, b.pcb, b.ib, b.num, b.blkno, b.pstatus);
-    if (*b.pstatus != Success) return false;
-    int errval = 0;
-    const long ori = raster_str2number(3, text, nullptr, &errval);
-    if (errval) {
-      // Evaluation errors of a number arrive offset by 1000; anything else is an order
-      // that does not name an orientation.
-      *b.pstatus = errval >= 1000 ? errval2status(errval - 1000) : InvalidOrientation;
-      if (*b.pstatus == Success) *b.pstatus = InvalidOrientation;
-      SetKivoErrorMessage(text);
-      return false;
-    }
-    h.Orientation = {ori, -1};
-    h.rori = ori;
+// The orientation option, a number or an order that names one.
+bool balance_orientation(const Balance& b, const ImageBlock& o, ImageHeaderBlock& h) {
+  if (!o.Orientation.I) return true;
+  char text[IO_len];
+  linekeyvalue(text, sizeof text, o.Orientation.V, 1, b.pcb, b.ib, b.num, b.blkno, b.pstatus);
+  if (*b.pstatus != Success) return false;
+  int errval = 0;
+  const long ori = raster_str2number(3, text, nullptr, &errval);
+  if (errval) {
+    // Evaluation errors of a number arrive offset by 1000; anything else is an order
+    // that does not name an orientation.
+    *b.pstatus = errval >= 1000 ? errval2status(errval - 1000) : InvalidOrientation;
+    if (*b.pstatus == Success) *b.pstatus = InvalidOrientation;
+    SetKivoErrorMessage(text);
+    return false;
   }
+  h.Orientation = {ori, -1};
+  h.rori = ori;
+  return true;
+}
 
-  // 15. Projection.
+// The options of the block over what the header block holds, in a fixed order; false at the
+// first that fails.
+bool balance_options(const Balance& b) {
+  const ImageBlock& o = b.ib[b.blkno];
+  ImageHeaderBlock& h = *b.pihb;
+  // Where the image comes from.
+  if (b.num) h.ImNum = b.num[b.blkno];
+  h.Stream = o.Stream;
+  h.StreamOpenMode = o.StreamOpenMode;
+
+  if (!balance_size_and_scale(b, o, h) || !balance_programs(b, o, h) || !balance_binning(b, o, h) ||
+      !balance_dummy(b, o) || !balance_raster(b, o, h) || !balance_experiment(b, o, h) ||
+      !balance_orientation(b, o, h)) {
+    return false;
+  }
   if (o.Projection.I) h.Projection = {o.Projection.V, -1};
   return true;
 }
 
-// 16. The missing geometry derived from the known one.
+// The missing geometry derived from the known one.
 bool complete_geometry(const Balance& b) {
   if (!geometry_is_finite(*b.pihb)) {
     *b.pstatus = Failed;
