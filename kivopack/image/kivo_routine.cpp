@@ -293,6 +293,77 @@ void GetSmallRectangle(const CommandBlock* pcb, const ImageHeaderBlock ihb[], in
             Ps_2, W1, W3, false, "GetSmallRectangle");
 }
 
+namespace {
+
+// Traces the limits given to GetLinearRange.
+void trace_limits(int W1InI, float W1In, int W3InI, float W3In) {
+  printf("W1In = ");
+  if (W1InI)
+    printf("%g, ", static_cast<double>(W1In));
+  else
+    printf("(none), ");
+  printf("W3In = ");
+  if (W3InI)
+    printf("%g, ", static_cast<double>(W3In));
+  else
+    printf("(none), ");
+  printf("\n");
+}
+
+// What GetLinearRange gives for its output image (see there).
+struct OutputRange {
+  int Imin, Imax;
+  float Wmin, Wmax, DW;
+  float f1, f3, Df;
+  long n;  // output pixels in the range
+};
+
+// The output pixels of image o (dim pixels along the axis, offset off, step ps) that the range
+// [*W1, *W3] touches; the range becomes the outer borders of those pixels. False, with a
+// message on standard error, for a reference that gives no usable index.
+bool output_range(int o, float off, float ps, long dim, bool trace, float* W1, float* W3,
+                  OutputRange* r) {
+  const float a = *W1 / ps - off, b = *W3 / ps - off;
+  if (!usable_reference(off, ps) || !std::isfinite(a) || !std::isfinite(b)) {
+    fprintf(stderr, "ERROR: Unusable reference of output image %d in %s (Off = %g, Ps = %g)\n", o,
+            "GetLinearRange", static_cast<double>(off), static_cast<double>(ps));
+    return false;
+  }
+  const float last_index = static_cast<float>(dim) - 1.0f;
+  float fmin = std::max(std::floor(std::min(a, b) + 0.5f), INDEXSTART);
+  float fmax = std::min(std::ceil(std::max(a, b) - 0.5f), last_index);
+  // Only an empty range is affected: keeps both within the range of int.
+  fmin = std::min(fmin, last_index + 1.0f);
+  fmax = std::max(fmax, INDEXSTART - 1.0f);
+  r->f1 = fmin + LOWERBORDER;
+  r->f3 = fmax - LOWERBORDER;
+  *W1 = (off + r->f1) * ps;
+  *W3 = (off + r->f3) * ps;
+  r->Imin = static_cast<int>(fmin);
+  r->Imax = static_cast<int>(fmax);
+  r->Wmin = (fmin + off) * ps;
+  r->Wmax = (fmax + off) * ps;
+  r->n = static_cast<long>(r->Imax) - static_cast<long>(r->Imin) + 1;
+  const float count = static_cast<float>(r->n);
+  r->DW = r->n > 1 ? (*W3 - *W1) / count : *W3 - *W1;
+  r->Df = r->n > 1 ? (r->f3 - r->f1) / count : r->f3 - r->f1;
+  if (trace) {
+    printf(" Output image\n");
+    printf("  a = %g, b = %g, fmin = %g, fmax = %g\n", static_cast<double>(a),
+           static_cast<double>(b), static_cast<double>(fmin), static_cast<double>(fmax));
+    printf(" Begin intermediate results\n");
+    printf("  W1 = %g, W3 = %g, n = %ld\n", static_cast<double>(*W1), static_cast<double>(*W3),
+           r->n);
+    printf("  Imin = %d, Imax = %d, Wmin = %g, Wmax = %g, DW = %g\n", r->Imin, r->Imax,
+           static_cast<double>(r->Wmin), static_cast<double>(r->Wmax), static_cast<double>(r->DW));
+    printf("  f1[%d] = %g, f3[%d] = %g, Df[%d] = %g\n", o, static_cast<double>(r->f1), o,
+           static_cast<double>(r->f3), o, static_cast<double>(r->Df));
+  }
+  return true;
+}
+
+}  // namespace
+
 void GetLinearRange(const CommandBlock* pcb, const ImageHeaderBlock ihb[], int OutCoordinate,
                     int InCoordinate, int OutImage, int MinImage, int MaxImage, int W1InI,
                     float W1In, int W3InI, float W3In, const float Off_1[], const float Ps_1[],
@@ -330,19 +401,7 @@ void GetLinearRange(const CommandBlock* pcb, const ImageHeaderBlock ihb[], int O
     W1 = std::min(W1, std::min(lim1, lim3));
     W3 = std::max(W3, std::max(lim1, lim3));
   }
-  if (trace && (W1InI || W3InI)) {
-    printf("W1In = ");
-    if (W1InI)
-      printf("%g, ", static_cast<double>(W1In));
-    else
-      printf("(none), ");
-    printf("W3In = ");
-    if (W3InI)
-      printf("%g, ", static_cast<double>(W3In));
-    else
-      printf("(none), ");
-    printf("\n");
-  }
+  if (trace && (W1InI || W3InI)) trace_limits(W1InI, W1In, W3InI, W3In);
 
   const int first = std::max(MinImage, 0);
   const int last = std::min(MaxImage, blocks - 1);
@@ -361,42 +420,18 @@ void GetLinearRange(const CommandBlock* pcb, const ImageHeaderBlock ihb[], int O
   if (have_output) {
     const Arrays out = select_arrays(OutCoordinate, Off_1, Ps_1, Off_2, Ps_2, "output", kRoutine);
     const int o = OutImage;
-    const float off = out.Off[o], ps = out.Ps[o];
-    const float a = W1 / ps - off, b = W3 / ps - off;
-    if (!usable_reference(off, ps) || !std::isfinite(a) || !std::isfinite(b)) {
-      fprintf(stderr, "ERROR: Unusable reference of output image %d in %s (Off = %g, Ps = %g)\n", o,
-              kRoutine, static_cast<double>(off), static_cast<double>(ps));
+    OutputRange r;
+    if (!output_range(o, out.Off[o], out.Ps[o], ihb[o].Dim[OutCoordinate], trace, &W1, &W3, &r))
       return;
-    }
-    const float last_index = static_cast<float>(ihb[o].Dim[OutCoordinate]) - 1.0f;
-    float fmin = std::max(std::floor(std::min(a, b) + 0.5f), INDEXSTART);
-    float fmax = std::min(std::ceil(std::max(a, b) - 0.5f), last_index);
-    // Only an empty range is affected: keeps both within the range of int.
-    fmin = std::min(fmin, last_index + 1.0f);
-    fmax = std::max(fmax, INDEXSTART - 1.0f);
-    f1[o] = fmin + LOWERBORDER;
-    f3[o] = fmax - LOWERBORDER;
-    W1 = (off + f1[o]) * ps;
-    W3 = (off + f3[o]) * ps;
-    *Imin = static_cast<int>(fmin);
-    *Imax = static_cast<int>(fmax);
-    *Wmin = (fmin + off) * ps;
-    *Wmax = (fmax + off) * ps;
-    n = static_cast<long>(*Imax) - static_cast<long>(*Imin) + 1;
-    const float count = static_cast<float>(n);
-    *DW = n > 1 ? (W3 - W1) / count : W3 - W1;
-    Df[o] = n > 1 ? (f3[o] - f1[o]) / count : f3[o] - f1[o];
-    if (trace) {
-      printf(" Output image\n");
-      printf("  a = %g, b = %g, fmin = %g, fmax = %g\n", static_cast<double>(a),
-             static_cast<double>(b), static_cast<double>(fmin), static_cast<double>(fmax));
-      printf(" Begin intermediate results\n");
-      printf("  W1 = %g, W3 = %g, n = %ld\n", static_cast<double>(W1), static_cast<double>(W3), n);
-      printf("  Imin = %d, Imax = %d, Wmin = %g, Wmax = %g, DW = %g\n", *Imin, *Imax,
-             static_cast<double>(*Wmin), static_cast<double>(*Wmax), static_cast<double>(*DW));
-      printf("  f1[%d] = %g, f3[%d] = %g, Df[%d] = %g\n", o, static_cast<double>(f1[o]), o,
-             static_cast<double>(f3[o]), o, static_cast<double>(Df[o]));
-    }
+    *Imin = r.Imin;
+    *Imax = r.Imax;
+    *Wmin = r.Wmin;
+    *Wmax = r.Wmax;
+    *DW = r.DW;
+    f1[o] = r.f1;
+    f3[o] = r.f3;
+    Df[o] = r.Df;
+    n = r.n;
   }
 
   for (int k = first; k <= last; ++k) {
