@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "fieldmap.h"
 #include "filename.h"
 #include "ixaio.h"
 #include "kivo_file.h"
@@ -159,6 +160,14 @@ void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock
   int errval = 0;
   write_image_header(stream, chain, pcb, &h, &errval, pstatus);
   if (*pstatus != Success) return;
+
+  // An output in another format takes the header just written and the data; it keeps no
+  // variance.
+  if (kivo_format_output(stream)) {
+    SetKivoError(kivo_image_internal::ModuleName, "WriteImage", nullptr);
+    kivo_format_write(stream, num, chain, h.Dim, h.Data, pstatus);
+    return;
+  }
 
   if (pcb->TestBit > 1) std::printf(" --  ixa_write_data (blkno=%d)\n", blkno);
   SetKivoError(kivo_image_internal::ModuleName, "WriteImage", nullptr);
@@ -378,6 +387,12 @@ int output_image_protected(CommandBlock* pcb, ImageBlock ib[], int blkno, long F
   // A file refused as a whole, replaced by a new one or never opened is not asked for images.
   if ((mode & (IO_FileProtect | IO_New | IO_DontOpen)) || never_touched(mode)) return 0;
   if (!filename_exists(full)) return 0;
+  // A file in another format is never added to: it is protected whole.
+  if (fieldmap_format(full) != FileFormat::kIxa) {
+    if (blkno != 0 || !kivo_format_protected(full, mode)) return 0;
+    if (fname) std::snprintf(fname, IO_len, "%s", numbered);
+    return 1;
+  }
   int errval = 0, st = 0;
   const int stream = ixa_open_data_file(full, "read", &errval, &st);
   // A file that cannot be read now is reported by the loop when it opens it.
