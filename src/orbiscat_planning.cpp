@@ -19,6 +19,7 @@
 #include "kivo_parameter.h"
 #include "kivo_replacekey.h"
 #include "orbiscat_azimuthal.h"
+#include "orbiscat_geomaps.h"
 #include "orbiscat_mask.h"
 #include "orbiscat_noise.h"
 #include "orbiscat_options.h"
@@ -338,6 +339,7 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* 
     over_rows([&](long begin, long end) {
       mask_apply_rows(h.Data, mask.data(), dim_1, begin, end, h.Dummy.V);
     });
+    geomaps_note_mask(mask, grid, po.mask);  // the NeXus pixel_mask
   }
   if (po.noise) {
     over_rows([&](long begin, long end) {

@@ -17,6 +17,9 @@
 #ifndef ORBIS_KIVO_FILE_H
 #define ORBIS_KIVO_FILE_H
 
+#include <string>
+#include <vector>
+
 #include "kivo_option.h"
 #include "nexus.h"
 
@@ -123,5 +126,17 @@ int kivo_format_protected(const char* full_name, long mode);
 // What the program knows beyond the header for a NeXus output (model, masks, maps): one
 // record for the process, read when a NeXus file's first image is written.
 NexusRunInfo& kivo_output_run_info();
+
+// An image written beside the output image into the same Ixa file: the output's image
+// number in memory `memory`, with the header keys Title and Units.
+struct KivoExtraImage {
+  int memory;
+  std::string title;
+  std::string units;
+  std::vector<float> data;  // of the output image's size
+};
+// The extra images of the next output image: WriteImage writes them into an Ixa output after
+// the image (and its variance) and empties the list; an output in another format drops them.
+std::vector<KivoExtraImage>& kivo_output_extra_images();
 
 #endif

@@ -204,3 +204,8 @@ NexusRunInfo& kivo_output_run_info() {
   static NexusRunInfo info;
   return info;
 }
+
+std::vector<KivoExtraImage>& kivo_output_extra_images() {
+  static std::vector<KivoExtraImage> images;
+  return images;
+}

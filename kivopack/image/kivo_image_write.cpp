@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "fieldmap.h"
 #include "filename.h"
@@ -126,6 +127,26 @@ int image_refused(int stream, long mode, long imnum, int chain, int* perrval, in
   return present && (mode & IO_ImageProtect) ? 1 : 0;
 }
 
+// The extra images of the output image, each in its own memory; the list is emptied.
+void write_extra_images(const CommandBlock* pcb, int stream, long num, const long* dim,
+                        int* pstatus) {
+  std::vector<KivoExtraImage> extra;
+  extra.swap(kivo_output_extra_images());
+  const std::size_t pixels = static_cast<std::size_t>(dim[1] * dim[2]);
+  for (const KivoExtraImage& e : extra) {
+    if (e.data.size() != pixels) continue;  // made for another image
+    int errval = 0, st = 0;
+    if (!ixa_write_header_line(stream, num, e.memory, "Title", e.title.c_str(), &errval, &st) ||
+        st != 0 ||
+        !ixa_write_header_line(stream, num, e.memory, "Units", e.units.c_str(), &errval, &st) ||
+        st != 0) {
+      library_failure(errval, st, pstatus);
+      return;
+    }
+    if (!write_array(pcb, stream, num, e.memory, dim, e.data.data(), pstatus)) return;
+  }
+}
+
 bool valid_block(const CommandBlock* pcb, int blkno, int* pstatus) {
   if (blkno < 0 || blkno >= pcb->ImgBlkLen) {
     *pstatus = NotEnoughBlocks;
@@ -165,6 +186,7 @@ void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock
   // variance.
   if (kivo_format_output(stream)) {
     SetKivoError(kivo_image_internal::ModuleName, "WriteImage", nullptr);
+    kivo_output_extra_images().clear();
     kivo_format_write(stream, num, chain, h.Dim, h.Data, pstatus);
     return;
   }
@@ -183,8 +205,9 @@ void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock
       library_failure(errval, st, pstatus);
       return;
     }
-    write_array(pcb, stream, num, -chain, h.Dim, h.VarDat, pstatus);
+    if (!write_array(pcb, stream, num, -chain, h.Dim, h.VarDat, pstatus)) return;
   }
+  write_extra_images(pcb, stream, num, h.Dim, pstatus);
 }
 
 }  // namespace
