@@ -365,7 +365,8 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* 
                               h.DDummy.V, 0, dim_2, &bins);
     // A program that holds the average (its MainData) writes it once the image is written.
     if (auto* held = static_cast<AzimuthalResult*>(pcb->MainData)) {
-      *held = AzimuthalResult{po.azimuthal_file, std::move(bins), true};
+      *held = AzimuthalResult{po.azimuthal_file, std::move(bins), true,
+                              azimuthal_context(h, po.norm, po.mask, po.mask_file)};
       return;
     }
     azimuthal_write(po.azimuthal_file.c_str(), bins, pstatus);
