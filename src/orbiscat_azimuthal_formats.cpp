@@ -111,6 +111,7 @@ void azimuthal_write_cansas(const char* name, const std::vector<AzimuthalBin>& b
   NexusRunInfo run = kivo_output_run_info();
   run.maps.clear();
   run.pixel_mask.clear();
+  run.parameters.clear();  // NXcanSAS defines no group for them
   if (context && run.model.empty()) run.model = context->model;
   const std::vector<HeaderPair> none;
   const NexusOptions options{false, true};  // replaced whole, as the text is
