@@ -20,14 +20,21 @@ std::string number(double value) {
   return text;
 }
 
+// A value the run took as a float, as it was given.
+std::string shown(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.7g", value);
+  return text;
+}
+
 // The mask options in words.
 std::string mask_words(const MaskSpec& spec, const std::string& mask_file) {
   std::string words;
   const auto add = [&](const std::string& w) { words += (words.empty() ? "" : "; ") + w; };
   if (spec.beamstop_radius_m > 0.0) {
-    add("beamstop of radius " + number(spec.beamstop_radius_m) + " m");
+    add("beamstop of radius " + shown(spec.beamstop_radius_m) + " m");
     if (spec.arm_width_m > 0.0)
-      add("holder arm " + number(spec.arm_width_m) + " m wide to edge " +
+      add("holder arm " + shown(spec.arm_width_m) + " m wide to edge " +
           (spec.arm_edge > 0 ? "+" : "") + std::to_string(spec.arm_edge));
   }
   if (spec.module_1 > 0 && spec.gap_1 > 0)
@@ -78,8 +85,8 @@ std::string azimuthal_header_lines(const AzimuthalContext& context) {
   if (!context.known) return {};
   const char* unit = context.photons ? "counts" : "1/sr";
   std::string lines;
-  lines += "# wavelength [m]: " + number(context.wavelength_m) + "\n";
-  lines += "# sample distance [m]: " + number(context.distance_m) + "\n";
+  lines += "# wavelength [m]: " + shown(context.wavelength_m) + "\n";
+  lines += "# sample distance [m]: " + shown(context.distance_m) + "\n";
   lines += "# model: " + model_of(context) + "\n";
   lines += "# masks: " + context.masks + "\n";
   lines += std::string("# intensity: ") +
