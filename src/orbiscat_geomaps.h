@@ -14,7 +14,7 @@
 //          In a NeXus output the maps are the float32 datasets /entry/geometry_maps/q,
 //          solid_angle and polarization (with @units). In an Ixa output they are images of
 //          the output's image number in memories 2 (q), 3 (solid angle) and 4 (polarization),
-//          read with -i1mem 2 etc.; each has the keys Title (the map's name) and Units. A
+//          read as memories 2 to 4; each has the keys Title (the map's name) and Units. A
 //          TIFF output cannot hold them: the run is refused before the image is written.
 //
 // The NeXus output also takes, from each image, the model text and its parameters, the sample
