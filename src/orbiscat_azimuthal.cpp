@@ -46,8 +46,11 @@ void azimuthal_accumulate_rows(const float* data, const unsigned char* mask, con
   }
 }
 
-void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus) {
+void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus,
+                     const AzimuthalContext* context) {
   *pstatus = Success;
+  if (fieldmap_format(name) == FileFormat::kNexus)
+    return azimuthal_write_cansas(name, bins, context, pstatus);
   const std::string target = name;
   struct stat st {};
   const bool exists = stat(name, &st) == 0;
@@ -70,6 +73,7 @@ void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, in
   bool ok = static_cast<bool>(file);
   if (ok) {
     std::FILE* f = file.get();
+    if (context) fputs(azimuthal_header_lines(*context).c_str(), f);
     fprintf(f, "# q [1/nm]\tI\tstandard error of I\tpixels\n");
     for (const AzimuthalBin& b : bins) {
       if (b.n == 0) continue;

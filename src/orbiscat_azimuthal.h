@@ -6,13 +6,22 @@
 // pixels and pixels at the dummy value are left out. For each bin that holds a pixel the
 // file gets one tab-separated line: the mean q of its pixels (1/nm), their mean intensity,
 // the standard error of that mean (sample standard deviation / sqrt(n); "nan" for a single
-// pixel) and the number of pixels n, after one header line beginning with "#".
+// pixel) and the number of pixels n, after header lines beginning with "#": what the run
+// knows of the image (wavelength, distance, model, masks; azimuthal_header_lines) and the
+// meaning and unit of each column, the last of them the column names as before.
+//
+// A file name ending ".h5", ".nxs" or ".nx5" gets the same curve as an NXcanSAS file
+// instead (azimuthal_write_cansas): Q (1/nm), I, Idev (the standard error), with the
+// instrument and sample the run knows.
 #ifndef ORBIS_ORBISCAT_AZIMUTHAL_H
 #define ORBIS_ORBISCAT_AZIMUTHAL_H
 
 #include <string>
 #include <vector>
 
+#include "fieldmap.h"
+#include "kivo_header.h"
+#include "orbiscat_mask.h"
 #include "orbiscat_qmap.h"
 
 struct AzimuthalBin {
@@ -28,11 +37,40 @@ void azimuthal_accumulate_rows(const float* data, const unsigned char* mask, con
                                double dq, float dummy, float ddummy, long row_begin, long row_end,
                                std::vector<AzimuthalBin>* pbins);
 
+// What the run knows of the image whose average it is.
+struct AzimuthalContext {
+  bool known = false;
+  double wavelength_m = 0.0;
+  double distance_m = 0.0;
+  std::string model;
+  std::string masks;               // the mask options in words, "none" without any
+  bool photons = false;            // photons per pixel (-norm), else the normalized 1/sr
+  std::vector<HeaderPair> header;  // the image's geometry as header (key, value) pairs
+};
+
+// The context of image h (norm: normalized output), masked by spec and mask_file.
+AzimuthalContext azimuthal_context(const ImageHeaderBlock& h, bool norm, const MaskSpec& spec,
+                                   const std::string& mask_file);
+
+// The "#" lines above the column names (each ending in a newline).
+std::string azimuthal_header_lines(const AzimuthalContext& context);
+
 // Writes the bins to the text file name. A regular file (or a new one) is written beside its
 // name and renamed over it, so a failed write keeps the text that was there; anything else
 // (a device, a FIFO) is written directly. On failure "ERROR: Cannot write the azimuthal
 // average <name>: <system's reason>" on standard error and FileWriteError; else Success.
-void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus);
+// With a context the header lines name what it knows. A NeXus name writes NXcanSAS
+// (azimuthal_write_cansas).
+void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus,
+                     const AzimuthalContext* context = nullptr);
+
+// The NXcanSAS file of the bins: the intensity unit "arbitrary" (the definition has no unit
+// of a scattered fraction per solid angle, nor of counts), the instrument and sample from
+// the context and the NeXus run information. Replaced atomically like the text. On failure
+// "ERROR: Cannot write the azimuthal average <name>: <HDF5's reason>" on standard error and
+// FileWriteError.
+void azimuthal_write_cansas(const char* name, const std::vector<AzimuthalBin>& bins,
+                            const AzimuthalContext* context, int* pstatus);
 
 // The average of the image being computed, held until its image is in the output file: the
 // text never costs the image, and a text is never written for an image that was not.
@@ -40,6 +78,7 @@ struct AzimuthalResult {
   std::string file;
   std::vector<AzimuthalBin> bins;
   bool held = false;
+  AzimuthalContext context;
 };
 
 // Checks the destination name of the average before any output is opened: it must not be

@@ -17,6 +17,7 @@
 #include "kivo_suggest.h"
 #include "orbiscat_exact.h"
 #include "orbiscat_fast.h"
+#include "orbiscat_geomaps.h"
 #include "orbiscat_image_internal.h"
 #include "orbiscat_models.h"
 #include "orbiscat_pixel.h"
@@ -386,6 +387,9 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   }
   // Masks, counting noise, the planning summary and the azimuthal average, when asked for.
   orbiscat_planning(pcb, num, ihb, threads.image, pstatus);
+  if (*pstatus != Success) return;
+  // What a NeXus output says beyond the header, and the geometry maps with +gmap.
+  orbiscat_geomaps(pcb, num, ihb, pstatus);
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ constexpr OrbiscatOption kOptions[] = {
     {"plan", IO_tpflag, "FALSE", QuantityUnchecked, "+plan print the planning summary"},
     {"azim", IO_tpline, "", QuantityUnchecked,
      "text file for the azimuthal average: q, mean, error, pixels"},
+    {"gmap", IO_tpflag, "FALSE", QuantityUnchecked,
+     "+gmap write per-pixel q, solid angle and polarization factor beside the image"},
     // Warnings about implausible values (standard error); -warn switches them off.
     {"warn", IO_tpflag, "TRUE", QuantityUnchecked,
      "-warn no warnings about implausible values (for scripts that know better)"},

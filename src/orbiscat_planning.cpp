@@ -19,6 +19,7 @@
 #include "kivo_parameter.h"
 #include "kivo_replacekey.h"
 #include "orbiscat_azimuthal.h"
+#include "orbiscat_geomaps.h"
 #include "orbiscat_mask.h"
 #include "orbiscat_noise.h"
 #include "orbiscat_options.h"
@@ -335,6 +336,7 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int t
     over_rows([&](long begin, long end) {
       mask_apply_rows(h.Data, mask.data(), dim_1, begin, end, h.Dummy.V);
     });
+    geomaps_note_mask(mask, grid, po.mask);  // the NeXus pixel_mask
   }
   if (po.noise) {
     over_rows([&](long begin, long end) {
@@ -360,7 +362,8 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int t
                               h.DDummy.V, 0, dim_2, &bins);
     // A program that holds the average (its MainData) writes it once the image is written.
     if (auto* held = static_cast<AzimuthalResult*>(pcb->MainData)) {
-      *held = AzimuthalResult{po.azimuthal_file, std::move(bins), true};
+      *held = AzimuthalResult{po.azimuthal_file, std::move(bins), true,
+                              azimuthal_context(h, po.norm, po.mask, po.mask_file)};
       return;
     }
     azimuthal_write(po.azimuthal_file.c_str(), bins, pstatus);

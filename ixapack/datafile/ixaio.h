@@ -393,6 +393,14 @@ int ixa_read_header(int stream, long DataNumber, int DataChain, const char* head
 int ixa_write_header(int stream, long DataNumber, int DataChain, const char* header_key,
                      int* pErrorValue, int* pstatus);
 
+// Calls visit(key, value, user) for every key of the block's header in the order the block
+// holds them (the reserved "IXA_" keys and continuation keys left out, continued values
+// joined), then for the general block's keys the block does not hold itself. 1 when the
+// block exists; 0 with CouldNotFindHeader if not, or the error of reading it.
+using IxaKeyVisitor = void (*)(const char* key, const char* value, void* user);
+int ixa_header_keys(int stream, long DataNumber, int DataChain, IxaKeyVisitor visit, void* user,
+                    int* pErrorValue, int* pstatus);
+
 // --- command-line history ---
 // (implemented in ixaio_history.cpp)
 //

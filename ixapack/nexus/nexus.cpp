@@ -102,6 +102,23 @@ bool write_transformations(hid_t detector, std::span<const HeaderPair> header,
   return dep || fail(reason, "cannot write the detector rotations");
 }
 
+// The per-pixel maps of the run, each of the image's size.
+bool write_maps(const NexusWriter* w, hid_t entry, std::string* reason) {
+  if (w->run.maps.empty()) return true;
+  Handle maps = group(entry, "geometry_maps", "NXcollection");
+  if (!maps) return fail(reason, "cannot create /entry/geometry_maps");
+  const hsize_t dims[2] = {static_cast<hsize_t>(w->dim2), static_cast<hsize_t>(w->dim1)};
+  for (const NexusMap& m : w->run.maps) {
+    if (m.values.size() != static_cast<std::size_t>(w->dim1 * w->dim2))
+      return fail_text(reason, "the map " + m.name + " is not of the image's size");
+    Handle field = array_field(maps, m.name.c_str(), H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, dims, 2,
+                               m.values.data());
+    if (!field || !text_attribute(field, "units", m.units))
+      return fail(reason, "cannot write the map " + m.name);
+  }
+  return true;
+}
+
 // Fields of the table, then the derived ones (beam centre, energy, transmission).
 bool write_geometry(NexusWriter* w, std::span<const HeaderPair> header, std::string* reason) {
   Handle entry = open_group(w->file, "entry");
@@ -152,6 +169,7 @@ bool write_geometry(NexusWriter* w, std::span<const HeaderPair> header, std::str
       return fail(reason, "cannot write the pixel mask");
   }
   if (!write_sample(sample, header, w->run, reason)) return false;
+  if (!write_maps(w, entry, reason)) return false;
   Handle copy = group(entry, "ixa_header", "NXcollection");
   if (!copy) return fail(reason, "cannot create /entry/ixa_header");
   for (const HeaderPair& p : header)

@@ -15,6 +15,7 @@
 //   /entry/sample               thickness, transmission, model, model_parameters
 //   /entry/control              NXmonitor: integral (incoming photons) when known
 //   /entry/ixa_header           NXcollection: every header key of the first image as text
+//   /entry/geometry_maps        NXcollection: the run's per-pixel maps (NexusRunInfo::maps)
 // Which header key becomes which field is the table of fieldmap.h. Every number has @units.
 //
 // The file is written under a temporary name beside the target and renamed over it only by
@@ -38,6 +39,14 @@ struct NexusParameter {
   std::string units;
 };
 
+// A per-pixel map of one image's size (dim 1 fastest), written as float32 (dim 2, dim 1)
+// into /entry/geometry_maps (NXcollection) with its unit.
+struct NexusMap {
+  std::string name;
+  std::string units;
+  std::vector<float> values;
+};
+
 // What the run knows beyond the header block. Every member is optional.
 struct NexusRunInfo {
   std::string program_name;     // default "orbiscat"
@@ -51,6 +60,7 @@ struct NexusRunInfo {
   // NeXus pixel_mask of one image (dim 1 fastest): bit 0 gap, bit 8 user mask; empty: none.
   std::vector<std::uint32_t> pixel_mask;
   std::string intensity_units;  // default: fieldmap_intensity_units of the header
+  std::vector<NexusMap> maps;   // geometry maps beside the image; empty: none
 };
 
 struct NexusOptions {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fieldmap.h"
 #include "filename.h"
 #include "ixaio.h"
 #include "kivo_error.h"
@@ -170,6 +171,12 @@ void open_image_file(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* 
 
   if (mode & (IO_DontOpen | IO_Dummy)) return;
 
+  // The output in another format: a header stream, the format's writer behind it.
+  if (blkno == 0 && !(mode & (IO_Old | IO_FileProtect)) &&
+      fieldmap_format(nb.full) != FileFormat::kIxa) {
+    block.Stream = kivo_format_open(pcb, nb.full, mode, pstatus);
+    return;
+  }
   const char* lib_mode = library_mode(mode, nb.full, pstatus);
   if (!lib_mode) return;
   block.Stream = reopen_image_file(nb.full, lib_mode, pstatus);
@@ -250,6 +257,13 @@ void CloseImageFile(CommandBlock* pcb, ImageBlock ib[], int blkno, int* pstatus)
   ImageBlock& block = ib[blkno];
   if (!(block.StreamOpenMode & (IO_DontOpen | IO_Dummy)) &&
       StreamCanBeClosed(pcb, ib, blkno, pstatus)) {
+    if (kivo_format_output(block.Stream)) {
+      // Released also on failure: the format's file is gone then, nothing is left to close.
+      kivo_format_close(block.Stream, pstatus);
+      block.Stream = -1;
+      block.FileName[0] = '\0';
+      return;
+    }
     int error_value = RoutineSucceeded;
     ixa_close_data_file(block.Stream, &error_value, pstatus);
     library_error(error_value);

@@ -17,7 +17,11 @@
 #ifndef ORBIS_KIVO_FILE_H
 #define ORBIS_KIVO_FILE_H
 
+#include <string>
+#include <vector>
+
 #include "kivo_option.h"
+#include "nexus.h"
 
 // 1 when block blkno has an open stream and that stream's file is the file that fname names
 // with its number pattern filled with FileNumber (compared by full paths), else 0. Only the
@@ -84,5 +88,55 @@ int SearchMinMaxImage(CommandBlock* pcb, ImageBlock ib[], int blkno, long* pMinI
 // The data-file library's text for one of its error values (ErrorValues of ixaio.h). The text
 // is held by the module until the next call.
 const char* ReportKivoImageError(int ExternalError);
+
+// ---- Outputs in the field's formats ----
+//
+// The output block (block 0) whose file name ends in ".h5", ".nxs" or ".nx5" writes a
+// NeXus file, one ending in ".tif" or ".tiff" a TIFF file (fieldmap_format); any other name
+// an Ixa file as always. Such a block still holds a data-file stream: a private Ixa file
+// in the temporary folder that receives every header key the Ixa writer writes, so that
+// the other format takes exactly the same (key, value) pairs; the image data go to the
+// format's writer only (kivo_format_write), which stages its file beside the target and
+// renames it over the target when the block's file is closed. A failure leaves no file.
+//   - An existing target is refused with ImageProtected ("<file> exists: -omod n replaces
+//     the file") unless the block's open mode has IO_New; with it the file is replaced
+//     atomically when it is complete.
+//   - With the run's compression (cmpr) not "none" the NeXus chunks are deflated.
+//   - The NeXus file takes kivo_output_run_info(), as it stands when the file's first image
+//     is written.
+//   - HDF5's and libtiff's reasons reach the error report; the status is FileWriteError.
+
+// 1 when stream is the header stream of an output in another format, else 0.
+int kivo_format_output(int stream);
+// Opens the header stream of output target full_name (a full path) with the block's open
+// mode; -1 with the status (ImageProtected, FileOpeningError) on failure.
+int kivo_format_open(const CommandBlock* pcb, const char* full_name, long mode, int* pstatus);
+// Appends image num of chain to the format's file: the header keys that its header stream
+// holds and dim[1] x dim[2] floats. status: Success or FileWriteError.
+void kivo_format_write(int stream, long num, int chain, const long* dim, const float* data,
+                       int* pstatus);
+// Finishes the format's file and releases the stream (also on failure, which leaves no
+// file). status: Success or FileWriteError.
+void kivo_format_close(int stream, int* pstatus);
+// Drops the format's file and releases the stream: nothing of it remains.
+void kivo_format_abandon(int stream);
+// 1 when the output file full_name is in another format, exists and the open mode does not
+// replace it.
+int kivo_format_protected(const char* full_name, long mode);
+// What the program knows beyond the header for a NeXus output (model, masks, maps): one
+// record for the process, read when a NeXus file's first image is written.
+NexusRunInfo& kivo_output_run_info();
+
+// An image written beside the output image into the same Ixa file: the output's image
+// number in memory `memory`, with the header keys Title and Units.
+struct KivoExtraImage {
+  int memory;
+  std::string title;
+  std::string units;
+  std::vector<float> data;  // of the output image's size
+};
+// The extra images of the next output image: WriteImage writes them into an Ixa output after
+// the image (and its variance) and empties the list; an output in another format drops them.
+std::vector<KivoExtraImage>& kivo_output_extra_images();
 
 #endif

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "fieldmap.h"
 #include "filename.h"
 #include "ixaio.h"
 #include "kivo_file.h"
@@ -125,6 +127,26 @@ int image_refused(int stream, long mode, long imnum, int chain, int* perrval, in
   return present && (mode & IO_ImageProtect) ? 1 : 0;
 }
 
+// The extra images of the output image, each in its own memory; the list is emptied.
+void write_extra_images(const CommandBlock* pcb, int stream, long num, const long* dim,
+                        int* pstatus) {
+  std::vector<KivoExtraImage> extra;
+  extra.swap(kivo_output_extra_images());
+  const std::size_t pixels = static_cast<std::size_t>(dim[1] * dim[2]);
+  for (const KivoExtraImage& e : extra) {
+    if (e.data.size() != pixels) continue;  // made for another image
+    int errval = 0, st = 0;
+    if (!ixa_write_header_line(stream, num, e.memory, "Title", e.title.c_str(), &errval, &st) ||
+        st != 0 ||
+        !ixa_write_header_line(stream, num, e.memory, "Units", e.units.c_str(), &errval, &st) ||
+        st != 0) {
+      library_failure(errval, st, pstatus);
+      return;
+    }
+    if (!write_array(pcb, stream, num, e.memory, dim, e.data.data(), pstatus)) return;
+  }
+}
+
 bool valid_block(const CommandBlock* pcb, int blkno, int* pstatus) {
   if (blkno < 0 || blkno >= pcb->ImgBlkLen) {
     *pstatus = NotEnoughBlocks;
@@ -160,6 +182,15 @@ void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock
   write_image_header(stream, chain, pcb, &h, &errval, pstatus);
   if (*pstatus != Success) return;
 
+  // An output in another format takes the header just written and the data; it keeps no
+  // variance.
+  if (kivo_format_output(stream)) {
+    SetKivoError(kivo_image_internal::ModuleName, "WriteImage", nullptr);
+    kivo_output_extra_images().clear();
+    kivo_format_write(stream, num, chain, h.Dim, h.Data, pstatus);
+    return;
+  }
+
   if (pcb->TestBit > 1) std::printf(" --  ixa_write_data (blkno=%d)\n", blkno);
   SetKivoError(kivo_image_internal::ModuleName, "WriteImage", nullptr);
   if (!write_array(pcb, stream, num, chain, h.Dim, h.Data, pstatus)) return;
@@ -174,8 +205,9 @@ void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock
       library_failure(errval, st, pstatus);
       return;
     }
-    write_array(pcb, stream, num, -chain, h.Dim, h.VarDat, pstatus);
+    if (!write_array(pcb, stream, num, -chain, h.Dim, h.VarDat, pstatus)) return;
   }
+  write_extra_images(pcb, stream, num, h.Dim, pstatus);
 }
 
 }  // namespace
@@ -378,6 +410,12 @@ int output_image_protected(CommandBlock* pcb, ImageBlock ib[], int blkno, long F
   // A file refused as a whole, replaced by a new one or never opened is not asked for images.
   if ((mode & (IO_FileProtect | IO_New | IO_DontOpen)) || never_touched(mode)) return 0;
   if (!filename_exists(full)) return 0;
+  // A file in another format is never added to: it is protected whole.
+  if (fieldmap_format(full) != FileFormat::kIxa) {
+    if (blkno != 0 || !kivo_format_protected(full, mode)) return 0;
+    if (fname) std::snprintf(fname, IO_len, "%s", numbered);
+    return 1;
+  }
   int errval = 0, st = 0;
   const int stream = ixa_open_data_file(full, "read", &errval, &st);
   // A file that cannot be read now is reported by the loop when it opens it.

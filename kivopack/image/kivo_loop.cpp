@@ -106,7 +106,11 @@ void close_after_failure(CommandBlock* pcb, ImageBlock ib[]) {
     if (!(b.StreamOpenMode & (IO_DontOpen | IO_Dummy)) && StreamCanBeClosed(pcb, ib, k, nullptr)) {
       int error_value = RoutineSucceeded;
       int status = Success;
-      ixa_abandon_data_file(b.Stream, &error_value, &status);
+      if (kivo_format_output(b.Stream)) {
+        kivo_format_abandon(b.Stream);
+      } else {
+        ixa_abandon_data_file(b.Stream, &error_value, &status);
+      }
     }
     b.Stream = -1;
     b.FileName[0] = '\0';

@@ -26,23 +26,16 @@ std::string library_reason(const std::string& what, int errval) {
   return text;
 }
 
-// The header keys of the table and the history lines of one image.
+// Every header key of one image (general block included) in the order the file holds
+// them, history lines among them: the writers map the keys of the table and keep the rest
+// in their copy of the header.
 std::vector<HeaderPair> read_header(int stream, long number) {
   std::vector<HeaderPair> header;
-  auto take = [&](const std::string& key) {
-    const char* value = nullptr;
-    int errval = 0, status = 0;
-    if (ixa_read_header_string(stream, number, kImageChain, key.c_str(), &value, &errval,
-                               &status) &&
-        status == 0 && value) {
-      header.push_back({key, value});
-      return true;
-    }
-    return false;
+  const auto visit = [](const char* key, const char* value, void* user) {
+    static_cast<std::vector<HeaderPair>*>(user)->push_back({key, value});
   };
-  for (const FieldMapping& row : fieldmap_table()) take(row.key);
-  for (int n = 1; take(std::string(kHistoryKeyPrefix) + std::to_string(n)); ++n) {
-  }
+  int errval = 0, status = 0;
+  ixa_header_keys(stream, number, kImageChain, visit, &header, &errval, &status);
   return header;
 }
 

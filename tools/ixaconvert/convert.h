@@ -1,6 +1,7 @@
 // convert: an Ixa image file to a NeXus/HDF5 or TIFF file (the format by the output name,
 // fieldmap_format). Every image of the file's image chain is taken, in image-number order;
-// each image's header keys of the key table and its history lines go with it.
+// each image's header keys go with it, all of them (those of the key table become
+// NeXus fields, every key is kept in the header copy).
 #ifndef ORBIS_CONVERT_H
 #define ORBIS_CONVERT_H
 

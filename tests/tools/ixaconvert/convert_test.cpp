@@ -3,6 +3,7 @@
 #include "convert.h"
 
 #include <gtest/gtest.h>
+#include <hdf5.h>
 
 #include <filesystem>
 #include <string>
@@ -23,6 +24,7 @@ void write_images(const std::string& name, const std::vector<std::pair<long, lon
     std::vector<float> data(dim[1] * dim[2]);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(k + i);
     ixa_write_header_string(s, k + 1, 1, "PSize_1", "0.0001", &err, &status);
+    ixa_write_header_string(s, k + 1, 1, "Beamline", "ID 99", &err, &status);
     ixa_write_data(s, k + 1, 1, dim, data.data(), MFloat, &err, &status);
     ASSERT_EQ(status, 0);
   }
@@ -43,6 +45,15 @@ TEST(ConvertTest, ImagesOfOneSizeConvertOthersAreRefusedWithoutOutput) {
     EXPECT_FALSE(convert_file(mixed.c_str(), refused.c_str(), {}, &reason));
     EXPECT_NE(reason.find("image 2: image of 4 x 5 pixels differs"), std::string::npos) << reason;
     EXPECT_FALSE(std::filesystem::exists(refused));
+  }
+  {
+    // Keys outside the key table go over too, into the header copy.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    const hid_t f = H5Fopen(dir.file("out.h5").c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    ASSERT_GE(f, 0);
+    EXPECT_GT(H5Lexists(f, "/entry/ixa_header/Beamline", H5P_DEFAULT), 0);
+    EXPECT_GT(H5Lexists(f, "/entry/ixa_header/PSize_1", H5P_DEFAULT), 0);
+    H5Fclose(f);
   }
   std::string reason;
   EXPECT_FALSE(convert_file(same.c_str(), dir.file("out.png").c_str(), {}, &reason));

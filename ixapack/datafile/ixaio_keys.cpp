@@ -1,0 +1,53 @@
+// Listing every key of a block's header with its value, for the writers of other formats
+// that carry a header over whole.
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ixaio.h"
+#include "ixaio_internal.h"
+
+using namespace ixaio;
+
+int ixa_header_keys(int stream, long DataNumber, int DataChain, IxaKeyVisitor visit, void* user,
+                    int* pErrorValue, int* pstatus) {
+  try {
+    if (!visit) {
+      set_error(pErrorValue, pstatus, NoKeyGiven);
+      return 0;
+    }
+    int err = RoutineSucceeded;
+    DBlock* b = nullptr;
+    if (open_read_block(stream, DataNumber, DataChain, &b, &err) != BlockLookup::kFound) {
+      set_error(pErrorValue, pstatus, err);
+      return 0;
+    }
+    // The symbols are copied first: a visitor may call into the library.
+    const auto keys_of = [](DBlock* block) {
+      std::vector<std::string> keys;
+      for (const SElement& e : block->Symbols.items) {
+        if (is_format_key(e.Key.c_str(), false) || continuation_depth(e.Key.c_str()) > 0) continue;
+        keys.push_back(e.Key);
+      }
+      return keys;
+    };
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const std::string& k : keys_of(b))
+      if (const std::string* v = search_string(b, k.c_str())) pairs.emplace_back(k, *v);
+    DFile* f = b->Chain->File;
+    if (f->GeneralBlock && f->GeneralBlock != b) {
+      for (const std::string& k : keys_of(f->GeneralBlock)) {
+        if (search_string(b, k.c_str())) continue;  // the block's own value wins
+        if (const std::string* v = search_string(f->GeneralBlock, k.c_str()))
+          pairs.emplace_back(k, *v);
+      }
+    }
+    for (const auto& [key, value] : pairs) visit(key.c_str(), value.c_str(), user);
+    set_error(pErrorValue, pstatus, RoutineSucceeded);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    set_error(pErrorValue, pstatus, CouldNotReadHeader);
+    return 0;
+  }
+}
