@@ -46,7 +46,7 @@ constexpr OrbiscatSetupKey kKeys[] = {
     {"detector.module_gap_2", "gap2", 1, 1, QuantityCount,
      "gap between modules along axis 2, pixels"},
     {"detector.saturation", "sat", 1, 1, QuantityCount,
-     "highest count a pixel holds (counter depth: 1048575 for 20 bits)"},
+     "highest count a pixel holds (1048575: 20-bit counters)"},
     {"detector.dummy", "odum", 1, 1, QuantityNumber, "value of pixels without a value"},
     {"detector.beamstop_radius", "bsr", 1, 1, QuantityLength,
      "beamstop radius around the beam centre (2_mm)"},
@@ -56,9 +56,9 @@ constexpr OrbiscatSetupKey kKeys[] = {
     {"geometry.distance", "odis", 1, 1, QuantityLength,
      "sample to the point of normal incidence (2.5_m)"},
     {"geometry.center_1", "ocen", 1, 2, QuantityPixel,
-     "point of normal incidence along axis 1, pixel coordinate"},
+     "point of normal incidence, pixel coordinate along axis 1"},
     {"geometry.center_2", "ocen", 2, 2, QuantityPixel,
-     "point of normal incidence along axis 2, pixel coordinate"},
+     "point of normal incidence, pixel coordinate along axis 2"},
     {"geometry.rotation_1", "orot", 1, 3, QuantityAngle, "detector rotation about x_1 (1_deg)"},
     {"geometry.rotation_2", "orot", 2, 3, QuantityAngle, "detector rotation about x_2"},
     {"geometry.rotation_3", "orot", 3, 3, QuantityAngle, "detector rotation about x_3"},
@@ -175,8 +175,9 @@ int check_value(const OrbiscatSetupKey& k, const std::string& value, std::string
     int errval = 0;
     num_str2double_dim("1_keV", nullptr, &kev, &errval);
     if (!num_dimension_equal(&dim, &kev)) {
-      *reason = std::string(k.key) + ": " + value + " is no photon energy; give one with its unit "
-                                                    "(12.4_keV)";
+      *reason = std::string(k.key) + ": " + value +
+                " is no photon energy; give one with its unit "
+                "(12.4_keV)";
       return UnknownUnit;
     }
   }
@@ -458,7 +459,8 @@ int orbiscat_setup_list() {
   }
   if (!found) {
     fprintf(stderr, "ERROR: no detector layouts found in");
-    for (const std::string& folder : orbiscat_setup_folders()) fprintf(stderr, " %s", folder.c_str());
+    for (const std::string& folder : orbiscat_setup_folders())
+      fprintf(stderr, " %s", folder.c_str());
     fprintf(stderr, "\n");
     return FileNotFound;
   }
@@ -534,6 +536,25 @@ int orbiscat_setup_command_line(char* argv[], OrbiscatSetup* setup, CommandBlock
   return Success;
 }
 
+void orbiscat_setup_show_help() {
+  printf(
+      "\nSetup files (-setup FILE, several allowed; +layouts lists the shipped ones):\n"
+      "  \"key = value\" lines with units, \"#\" comments, in sections [detector], [geometry],\n"
+      "  [beam], [sample] or with the section in front (detector.pixel_size = 172_um). Each\n"
+      "  key sets the option or positional parameter shown; the command line overrides the "
+      "file.\n");
+  std::string section;
+  for (const OrbiscatSetupKey& k : kKeys) {
+    const char* dot = std::strchr(k.key, '.');
+    const std::string name(k.key, static_cast<size_t>(dot - k.key));
+    if (name != section) printf("  [%s]\n", name.c_str());
+    section = name;
+    const std::string option =
+        k.element > 0 ? target_name(k.option, k.element, k.values) : k.option + std::string(" 1 2");
+    printf("    %-28s %-8s %s\n", dot + 1, option.c_str(), k.meaning);
+  }
+}
+
 void orbiscat_setup_summary(const OrbiscatSetup& setup, CommandBlock* pcb, ImageBlock ib[]) {
   if (setup.files.empty()) return;
   printf("Where the values come from (setup file");
@@ -552,8 +573,8 @@ void orbiscat_setup_summary(const OrbiscatSetup& setup, CommandBlock* pcb, Image
     for (const OrbiscatSetupValue& v : setup.values)
       if (sets(*v.key, k.option, k.element)) from_file = &v;
     const std::string target = target_name(k.option, k.element, k.values);
-    const bool typed = std::find(setup.typed_options.begin(), setup.typed_options.end(),
-                                 target) != setup.typed_options.end() ||
+    const bool typed = std::find(setup.typed_options.begin(), setup.typed_options.end(), target) !=
+                           setup.typed_options.end() ||
                        typed_positional(target, setup, pcb);
     std::string source = "default";
     if (typed) {

@@ -35,11 +35,11 @@
 
 // One key of a setup file and the command-line option it sets.
 struct OrbiscatSetupKey {
-  const char* key;     // "section.name", lower case
-  const char* option;  // the option's code as typed after the sign: "opix" (output image), "d"
-  int element;         // the value of a multi-value option it sets (1..3); 0 every one of them
-  int values;          // how many values the option takes; 0 for a flag (yes or no)
-  int quantity;        // ParameterQuantity of kivo_parameter.h: what the value must be
+  const char* key;      // "section.name", lower case
+  const char* option;   // the option's code as typed after the sign: "opix" (output image), "d"
+  int element;          // the value of a multi-value option it sets (1..3); 0 every one of them
+  int values;           // how many values the option takes; 0 for a flag (yes or no)
+  int quantity;         // ParameterQuantity of kivo_parameter.h: what the value must be
   const char* meaning;  // one line for the help and the manual
 };
 
@@ -82,8 +82,8 @@ int orbiscat_setup_list();
 
 // The command line a run reads, and where its values come from.
 struct OrbiscatSetup {
-  bool list = false;               // "+layouts" was given: list the layouts, run nothing
-  std::vector<std::string> files;  // the setup files, as found, in the order given
+  bool list = false;                       // "+layouts" was given: list the layouts, run nothing
+  std::vector<std::string> files;          // the setup files, as found, in the order given
   std::vector<OrbiscatSetupValue> values;  // every value of every file, in order
   std::vector<std::string> words;          // the command line with the files' options
   std::vector<char*> argv;                 // words as argv, null-terminated
@@ -102,6 +102,10 @@ struct OrbiscatSetup {
 // reason), the statuses of orbiscat_setup_parse.
 int orbiscat_setup_command_line(char* argv[], OrbiscatSetup* setup, CommandBlock* pcb,
                                 ImageBlock ib[]);
+
+// Prints the help's section on setup files on standard output: the format in a few lines and
+// every key of the table with its meaning, by section.
+void orbiscat_setup_show_help();
 
 // After the positional parameters: prints on standard output, for every key, the value the
 // run uses and where it came from ("a.setup, line 4", "command line" or "default"). Prints

@@ -170,11 +170,33 @@ TEST(OrbiscatSetup, ShippedLayoutsReadAndFitTheirGrid) {
     ASSERT_TRUE(pixel.ends_with("_um"));
     EXPECT_EQ(pixel.substr(0, pixel.size() - 3) + "um-" +
                   std::to_string(number("detector.dimension_1")) + "x" +
-                  std::to_string(number("detector.dimension_2")) + "-" + std::to_string(modules[0]) +
-                  "x" + std::to_string(modules[1]) + ".setup",
+                  std::to_string(number("detector.dimension_2")) + "-" +
+                  std::to_string(modules[0]) + "x" + std::to_string(modules[1]) + ".setup",
               name);
   }
   EXPECT_GE(layouts, 3);
+}
+
+// The README and the manual name every key (with the option it sets) and every layout.
+TEST(OrbiscatSetup, DocumentsNameEveryKeyAndLayout) {
+  const std::string readme = test_support::read_file(std::string(ORBIS_SOURCE_DIR) + "/README.md");
+  const std::string man =
+      test_support::read_file(std::string(ORBIS_SOURCE_DIR) + "/man/orbiscat.1");
+  for (const OrbiscatSetupKey& k : orbiscat_setup_keys) {
+    SCOPED_TRACE(k.key);
+    const std::string name = std::strchr(k.key, '.') + 1;
+    EXPECT_TRUE(contains(readme, std::string("| `") + k.key + "` | `" + k.option));
+    EXPECT_TRUE(contains(man, "\n.BR " + name + " \" (" + k.option));
+  }
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ORBIS_SOURCE_DIR) + "/share/orbiscat")) {
+    std::string stem = entry.path().stem().string();
+    SCOPED_TRACE(stem);
+    EXPECT_TRUE(contains(readme, "| `" + stem + "` |"));
+    for (size_t at = stem.find('-'); at != std::string::npos; at = stem.find('-', at + 2))
+      stem.replace(at, 1, "\\-");
+    EXPECT_TRUE(contains(man, ".BR " + stem));
+  }
 }
 
 // The header lines of a data file without the history line, and everything after the header.
@@ -230,21 +252,31 @@ TEST(OrbiscatSetup, RunEqualsTheCommandLineSpelledOut) {
   ASSERT_EQ(0, from_file.exit_code) << from_file.err;
   // The same words, in a folder of their own so that the output file has the same name.
   std::filesystem::create_directory(dir.file("spelled"));
-  const Result spelled =
-      run({"-odim", "48", "40", "-opix", "172_um", "100_um", "-odis", "2.5_m", "-ocen", "20.5", "=",
-           "-orot", "=", "2_deg", "=", "-owvl", "12.4_keV", "-monv", "1e12", "-dpol", "-rad",
-           "Schulz, 20_nm, 10", "-d", "1_mm", "-norm", "a.ixa"},
-          dir.file("spelled"));
+  const Result spelled = run({"-odim",    "48",
+                              "40",       "-opix",
+                              "172_um",   "100_um",
+                              "-odis",    "2.5_m",
+                              "-ocen",    "20.5",
+                              "=",        "-orot",
+                              "=",        "2_deg",
+                              "=",        "-owvl",
+                              "12.4_keV", "-monv",
+                              "1e12",     "-dpol",
+                              "-rad",     "Schulz, 20_nm, 10",
+                              "-d",       "1_mm",
+                              "-norm",    "a.ixa"},
+                             dir.file("spelled"));
   ASSERT_EQ(0, spelled.exit_code) << spelled.err;
   const std::string a = test_support::read_file(dir.file("a.ixa"));
   ASSERT_FALSE(a.empty());
   EXPECT_EQ(a, test_support::read_file(dir.file("spelled/a.ixa")));
 
-  const Result positional = run({"-orot", "0", "2_deg", "0", "-dpol", "-rad", "Schulz, 20_nm, 10",
-                                 "-d", "1_mm", "p.ixa", "=", "48", "40", "172_um", "100_um", "20.5",
-                                 "=", "2.5_m", "12.4_keV", "...", "...", "...", "...", "no",
-                                 "1e12"},
-                                dir.path().string());
+  const Result positional =
+      run({"-orot",  "0",    "2_deg", "0",     "-dpol",    "-rad", "Schulz, 20_nm, 10",
+           "-d",     "1_mm", "p.ixa", "=",     "48",       "40",   "172_um",
+           "100_um", "20.5", "=",     "2.5_m", "12.4_keV", "...",  "...",
+           "...",    "...",  "no",    "1e12"},
+          dir.path().string());
   ASSERT_EQ(0, positional.exit_code) << positional.err;
   const Parts p = without_history(test_support::read_file(dir.file("p.ixa")));
   const Parts f = without_history(a);
@@ -282,9 +314,9 @@ TEST(OrbiscatSetup, CommandLineBeatsFileBeatsDefault) {
   ASSERT_TRUE(im.ok);
   EXPECT_EQ(16, im.dim_1);
   EXPECT_EQ(12, im.dim_2);
-  EXPECT_FLOAT_EQ(100e-6f, im.key("PSize_1"));         // positional over the file
-  EXPECT_FLOAT_EQ(172e-6f, im.key("PSize_2"));         // the file over the default
-  EXPECT_FLOAT_EQ(2.5f, im.key("SampleDistance"));     // the later file over the earlier
+  EXPECT_FLOAT_EQ(100e-6f, im.key("PSize_1"));      // positional over the file
+  EXPECT_FLOAT_EQ(172e-6f, im.key("PSize_2"));      // the file over the default
+  EXPECT_FLOAT_EQ(2.5f, im.key("SampleDistance"));  // the later file over the earlier
   EXPECT_FLOAT_EQ(0.15e-9f, im.key("WaveLength"));
   struct Want {
     const char* key;
@@ -305,8 +337,9 @@ TEST(OrbiscatSetup, CommandLineBeatsFileBeatsDefault) {
        "detector.module_size_1               0                    default"},
       {"beam.photons", "beam.photons                         1e+13                default"},
   };
-  EXPECT_TRUE(contains(r.out, "Where the values come from (setup file detector.setup "
-                              "beam.setup):\n"))
+  EXPECT_TRUE(contains(r.out,
+                       "Where the values come from (setup file detector.setup "
+                       "beam.setup):\n"))
       << r.out;
   for (const Want& w : want) {
     SCOPED_TRACE(w.key);
@@ -331,26 +364,45 @@ TEST(OrbiscatSetup, BadInputStopsBeforeAnyFile) {
     const char* err;
   };
   const Case cases[] = {
-      {"missing file", nullptr, {"-setup", "nosuch", "o.ixa"}, 22,
+      {"missing file",
+       nullptr,
+       {"-setup", "nosuch", "o.ixa"},
+       22,
        "ERROR: setup file nosuch cannot be read: No such file or directory (nor is it a layout "
        "shipped with the program: +layouts lists them)\nStatus = 22 -- FileNotFound\n"},
-      {"a folder", nullptr, {"-setup", "folder.setup", "o.ixa"}, 30,
+      {"a folder",
+       nullptr,
+       {"-setup", "folder.setup", "o.ixa"},
+       30,
        "ERROR: setup file folder.setup cannot be read: not a plain file\n"
        "Status = 30 -- FileReadError\n"},
-      {"no name", nullptr, {"-omod", "n", "-setup"}, 4,
+      {"no name",
+       nullptr,
+       {"-omod", "n", "-setup"},
+       4,
        "ERROR: -setup needs the name of a setup file\n"
        "Status = 4 -- ScanEmpty: Unexpected end of argument list\n"},
-      {"unknown key", "[geometry]\ndistanse = 2_m\n", {"-setup", "s.setup", "o.ixa"}, 6,
+      {"unknown key",
+       "[geometry]\ndistanse = 2_m\n",
+       {"-setup", "s.setup", "o.ixa"},
+       6,
        "ERROR: s.setup:2: unknown key geometry.distanse, did you mean geometry.distance?\n"
        "Status = 6 -- NoOption: Unknown option\n"},
-      {"duplicated key", "[beam]\nenergy = 12_keV\nenergy = 13_keV\n",
-       {"-setup", "s.setup", "o.ixa"}, 3,
+      {"duplicated key",
+       "[beam]\nenergy = 12_keV\nenergy = 13_keV\n",
+       {"-setup", "s.setup", "o.ixa"},
+       3,
        "ERROR: s.setup:3: beam.energy is given twice: line 2 gives it already\n"},
-      {"wrong dimension", "\n\ndetector.pixel_size = 12.4_keV\n",
-       {"-setup", "s.setup", "o.ixa"}, 35,
+      {"wrong dimension",
+       "\n\ndetector.pixel_size = 12.4_keV\n",
+       {"-setup", "s.setup", "o.ixa"},
+       35,
        "ERROR: s.setup:3: detector.pixel_size: 12.4_keV is an energy; give a length (1_mm, "
        "172_um, 2.5_m)\nStatus = 35 -- UnknownUnit\n"},
-      {"short form", "geometry.distance = 1_deg\n", {"-setu", "s.setup", "o.ixa"}, 35,
+      {"short form",
+       "geometry.distance = 1_deg\n",
+       {"-setu", "s.setup", "o.ixa"},
+       35,
        "ERROR: s.setup:1: geometry.distance: 1_deg is an angle"},
   };
   for (const Case& c : cases) {
@@ -374,12 +426,11 @@ TEST(OrbiscatSetup, ShippedLayoutsAreListedAndFoundByName) {
     const std::string stem = entry.path().stem().string();
     EXPECT_TRUE(contains(list.out, "\n  " + stem + " ")) << list.out;
   }
-  EXPECT_TRUE(contains(list.out,
-                       "  172um-487x619-1x1            172 um pixels, 487 x 619, one module\n"))
+  EXPECT_TRUE(
+      contains(list.out, "  172um-487x619-1x1            172 um pixels, 487 x 619, one module\n"))
       << list.out;
 
-  const Result r = run({"-setup", "172um-487x619-1x1", "-odim", "=", "61", "-omod", "n",
-                        "a.ixa"},
+  const Result r = run({"-setup", "172um-487x619-1x1", "-odim", "=", "61", "-omod", "n", "a.ixa"},
                        dir.path().string());
   ASSERT_EQ(0, r.exit_code) << r.err;
   const orbiscat_test::Image im = read_image(dir.file("a.ixa"), {"PSize_1", "PSize_2"});
