@@ -10,6 +10,7 @@
 #include "orbiscat_output.h"
 #include "orbiscat_params.h"
 #include "orbiscat_planning.h"
+#include "orbiscat_setup.h"
 #include "orbiscat_unix.h"
 
 int main(int /*argc*/, char* argv[]) {
@@ -23,12 +24,20 @@ int main(int /*argc*/, char* argv[]) {
       request != OrbiscatRequest::Run)
     return orbiscat_answer(request, argv, &cb, ib);
 
+  // Setup files become the options they stand for, in front of the user's own words.
+  static OrbiscatSetup setup;
+  if (const int status = orbiscat_setup_command_line(argv, &setup, &cb, ib); status != Success)
+    return ReportKivoStatus(status, 0);
+  if (setup.list) return orbiscat_setup_list();
+  char** run_argv = setup.argv.empty() ? argv : setup.argv.data();
+
   // The azimuthal average of the image, written once the image is in its file.
   static AzimuthalResult azimuthal;
 
-  int status = orbiscat_read_command_line(argv, &arg_no, &cb, ib);
+  int status = orbiscat_read_command_line(run_argv, &arg_no, &cb, ib);
   cb.MainData = &azimuthal;
   if (status == Success) orbiscat_positional_parameters(&cb, ib, &status);
+  if (status == Success) orbiscat_setup_summary(setup, &cb, ib);
   // Everything that can be known before the output file is opened is checked first: a run
   // refused here creates and changes no file.
   if (status == Success) orbiscat_check_planning(&cb, ib, &status);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "orbiscat_options.h"
+#include "orbiscat_setup.h"
 
 namespace {
 
@@ -129,4 +130,5 @@ void orbiscat_show_help() {
   print_lines(kUnits);
   std::printf("\nConventions:\n");
   print_lines(kConventions);
+  orbiscat_setup_show_help();
 }

@@ -82,6 +82,11 @@ constexpr OrbiscatOption kOptions[] = {
     {"dlam", IO_tpflexp, "0", QuantityNumber,
      "relative wavelength spread (standard deviation), 0 to 0.5"},
     {"div", IO_tpflexp, "0", QuantityAngle, "beam divergence (standard deviation), rad, 0 to 0.1"},
+    // Setup files (orbiscat_setup.h); both are taken before the options are scanned.
+    {"setu", IO_tpline, "", QuantityUnchecked,
+     "-setup FILE: detector, geometry, beam and sample as key = value lines"},
+    {"layo", IO_tpflag, "FALSE", QuantityUnchecked,
+     "+layouts lists the detector layouts shipped for -setup, and stops"},
 };
 
 }  // namespace

@@ -34,4 +34,13 @@ for option in $("$tool" --help | grep -oE '^ +(-[a-z], )?--[a-z-]+' | grep -oE -
   grep -qF -- "$option" <<<"$tool_rendered" ||
     { echo "$tool_page does not describe $option" >&2; exit 1; }
 done
-echo "installed: $exe, $page ($version), $tool, $tool_page"
+# The detector layouts for -setup, found by the installed program by name.
+layouts=$prefix/share/orbiscat
+ls "$layouts"/*.setup >/dev/null 2>&1 || { echo "no layouts in $layouts" >&2; exit 1; }
+"$exe" +layouts | grep -qF "Detector layouts in $layouts" ||
+  { echo "+layouts does not list $layouts" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
+(cd "$work" && "$exe" -setup 172um-487x619-1x1 -odim = 8 out.ixa >/dev/null) ||
+  { echo "the installed program does not run a shipped layout by name" >&2; exit 1; }
+echo "installed: $exe, $page ($version), $tool, $tool_page, $layouts"
