@@ -183,6 +183,68 @@ void trace_input_images(const ImageHeaderBlock ihb[], int OutImage, int first, i
 
 }  // namespace
 
+namespace {
+
+// Whether header block h holds every value that system row needs along coordinate j; the
+// first value missing or unusable is named on standard error.
+bool has_needed_values(const ReferenceRow& row, long RSys, const ImageHeaderBlock& h, int j) {
+  const NeededValue values[] = {
+      {kNeedOffset, j == 1 ? "Offset_1" : "Offset_2", &h.Offset[j], false, false},
+      {kNeedCenter, j == 1 ? "Center_1" : "Center_2", &h.Center[j], false, false},
+      {kNeedPixSiz, j == 1 ? "PSize_1" : "PSize_2", &h.PixSiz[j], false, true},
+      {kNeedDistance, "SampleDistance", &h.SampleDistance, true, true},
+      {kNeedWaveLength, "WaveLength", &h.WaveLength, true, true},
+  };
+  for (const NeededValue& v : values) {
+    if (!(row.needs & v.need)) continue;
+    const float x = v.value->V;
+    if (!v.value->I) {
+      missing_parameters(RSys, nullptr, 0.0f);
+    } else if (!std::isfinite(x) || (v.nonzero && x == 0.0f) || (v.positive && x < 0.0f)) {
+      missing_parameters(RSys, v.name, x);
+    } else {
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// The offset of coordinate j for a system whose origin is origin.
+float reference_offset(Origin origin, const ImageHeaderBlock& h, int j) {
+  const float O = h.Offset[j].V, C = h.Center[j].V;
+  switch (origin) {
+    case Origin::kArray:
+      return ARRAYSTART;
+    case Origin::kOffset:
+      return O + ARRAYSTART;
+    case Origin::kCenter:
+      return O - C + ARRAYSTART;
+  }
+  return ARRAYSTART;
+}
+
+// The step of coordinate j for a system whose step is step.
+float reference_step(Step step, const ImageHeaderBlock& h, int j) {
+  const float B = h.BinSiz[j].V, P = h.PixSiz[j].V;
+  const float S = h.SampleDistance.V, W = h.WaveLength.V;
+  switch (step) {
+    case Step::kOne:
+      return 1.0f;
+    case Step::kBinSize:
+      return B;
+    case Step::kPixel:
+      return P;
+    case Step::kTangens:
+      return P / S;
+    case Step::kKivo:
+      return static_cast<float>(WaveLength0 / static_cast<double>(W) * static_cast<double>(P / S));
+  }
+  return 1.0f;
+}
+
+}  // namespace
+
 void GetReferenceC(long RSys, const ImageHeaderBlock ihb[], int coordinate, int blockno, float* Off,
                    float* Ps, int* pstatus) {
   int local_status;
@@ -204,59 +266,12 @@ void GetReferenceC(long RSys, const ImageHeaderBlock ihb[], int coordinate, int 
 
   const ImageHeaderBlock& h = ihb[blockno];
   const int j = coordinate;
-  const NeededValue values[] = {
-      {kNeedOffset, coordinate == 1 ? "Offset_1" : "Offset_2", &h.Offset[j], false, false},
-      {kNeedCenter, coordinate == 1 ? "Center_1" : "Center_2", &h.Center[j], false, false},
-      {kNeedPixSiz, coordinate == 1 ? "PSize_1" : "PSize_2", &h.PixSiz[j], false, true},
-      {kNeedDistance, "SampleDistance", &h.SampleDistance, true, true},
-      {kNeedWaveLength, "WaveLength", &h.WaveLength, true, true},
-  };
-  for (const NeededValue& v : values) {
-    if (!(row->needs & v.need)) continue;
-    const float x = v.value->V;
-    if (!v.value->I) {
-      missing_parameters(RSys, nullptr, 0.0f);
-    } else if (!std::isfinite(x) || (v.nonzero && x == 0.0f) || (v.positive && x < 0.0f)) {
-      missing_parameters(RSys, v.name, x);
-    } else {
-      continue;
-    }
+  if (!has_needed_values(*row, RSys, h, j)) {
     *pstatus = Failed;
     return;
   }
-
-  const float O = h.Offset[j].V, C = h.Center[j].V, B = h.BinSiz[j].V, P = h.PixSiz[j].V;
-  const float S = h.SampleDistance.V, W = h.WaveLength.V;
-  float off = ARRAYSTART;
-  switch (row->origin) {
-    case Origin::kArray:
-      off = ARRAYSTART;
-      break;
-    case Origin::kOffset:
-      off = O + ARRAYSTART;
-      break;
-    case Origin::kCenter:
-      off = O - C + ARRAYSTART;
-      break;
-  }
-  float ps = 1.0f;
-  switch (row->step) {
-    case Step::kOne:
-      ps = 1.0f;
-      break;
-    case Step::kBinSize:
-      ps = B;
-      break;
-    case Step::kPixel:
-      ps = P;
-      break;
-    case Step::kTangens:
-      ps = P / S;
-      break;
-    case Step::kKivo:
-      ps = static_cast<float>(WaveLength0 / static_cast<double>(W) * static_cast<double>(P / S));
-      break;
-  }
+  const float off = reference_offset(row->origin, h, j);
+  const float ps = reference_step(row->step, h, j);
   // A step of 0 or beyond single precision would turn every index into inf or NaN.
   if (!usable_reference(off, ps)) {
     missing_parameters(RSys,
