@@ -30,6 +30,13 @@ int main(int /*argc*/, char* argv[]) {
     return ReportKivoStatus(status, 0);
   if (setup.list) return orbiscat_setup_list();
   char** run_argv = setup.argv.empty() ? argv : setup.argv.data();
+  // The walk above stopped at "-setup", which is no option code: "--help" behind it is seen
+  // only now.
+  if (!setup.argv.empty()) {
+    if (const OrbiscatRequest request = orbiscat_request(run_argv, &cb, ib);
+        request != OrbiscatRequest::Run)
+      return orbiscat_answer(request, run_argv, &cb, ib);
+  }
 
   // The azimuthal average of the image, written once the image is in its file.
   static AzimuthalResult azimuthal;

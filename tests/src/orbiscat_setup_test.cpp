@@ -430,6 +430,31 @@ TEST(OrbiscatSetup, ShippedLayoutsAreListedAndFoundByName) {
       contains(list.out, "  172um-487x619-1x1            172 um pixels, 487 x 619, one module\n"))
       << list.out;
 
+  // Every layout runs as it is shipped (a grid with gaps needs its dummy), by name.
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::string(ORBIS_SOURCE_DIR) + "/share/orbiscat")) {
+    const std::string stem = entry.path().stem().string();
+    SCOPED_TRACE(stem);
+    const Result r = run({"-setup", stem, "l.ixa"}, dir.path().string());
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    const orbiscat_test::Image im = read_image(dir.file("l.ixa"));
+    EXPECT_TRUE(im.ok);
+    const std::string dims = std::to_string(im.dim_1) + "x" + std::to_string(im.dim_2);
+    EXPECT_TRUE(contains(stem, "um-" + dims + "-")) << dims;
+    std::filesystem::remove(dir.file("l.ixa"));
+  }
+
+  // "--help" after a setup file: the help, with its section on setup files.
+  const Result help = run({"-setup", "172um-487x619-1x1", "--help"}, dir.path().string());
+  EXPECT_EQ(0, help.exit_code) << help.err;
+  EXPECT_TRUE(contains(help.out,
+                       "\nSetup files (-setup FILE, several allowed; +layouts lists the "
+                       "shipped ones):\n"))
+      << help.out;
+  EXPECT_TRUE(contains(help.out,
+                       "\n    energy                       owvl     photon energy "
+                       "instead of the wavelength (12.4_keV)\n"));
+
   const Result r = run({"-setup", "172um-487x619-1x1", "-odim", "=", "61", "-omod", "n", "a.ixa"},
                        dir.path().string());
   ASSERT_EQ(0, r.exit_code) << r.err;
