@@ -14,7 +14,9 @@
 #include "kivo_parameter.h"
 #include "kivo_routine.h"
 #include "kivo_suggest.h"
+#include "orbiscat_background.h"
 #include "orbiscat_exact.h"
+#include "orbiscat_exposure.h"
 #include "orbiscat_fast.h"
 #include "orbiscat_image_internal.h"
 #include "orbiscat_models.h"
@@ -222,6 +224,11 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   ExactOptions exact;
   exact_read_options(pcb, num, &exact, pstatus);
   if (*pstatus != Success) return;
+  exposure_photons(pcb, num, o.timv.V, &o.monv.V, pstatus);  // with -flux: flux x time
+  if (*pstatus != Success) return;
+  BackgroundOptions background;
+  background_read_options(pcb, num, &background, pstatus);
+  if (*pstatus != Success) return;
   SetKivoError("orbiscat", "orbiscat", nullptr);
 
   if (pcb->RSys.V != IO_Kivo) {
@@ -289,6 +296,12 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     *pstatus = Failed;
     return;
   }
+  // The backgrounds go through the pixel loop with the particles: folded into their profile.
+  std::vector<float> background_profile_;
+  background_profile(background, radial_dim, pixsiz, out.SampleDistance.V, out.WaveLength.V, d,
+                     &background_profile_, pstatus);
+  if (*pstatus != Success) return;
+  if (!exact.on) background_fold(profile, background_profile_);
 
   const double k = 1e-9 / out.WaveLength.V;
   const long ori = out.Orientation.V;
@@ -314,14 +327,20 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     printf("\n");
   }
 
+  const orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
+                                          Wmin_1, DW_1,   Wmin_2, DW_2};
   if (out.Data != nullptr && exact.on) {
     orbiscat_exact_fill(exact, o.rad.V, o.dre.V, o.vfr.V, d, &out,
                         out.Projection.V == IO_ProKivo ? &wparams : nullptr,
                         o.dpol.V ? &pparams : nullptr, threads, pstatus);
     if (*pstatus != Success) return;
+    if (!background_profile_.empty()) {
+      orbiscat_internal::fill_pixels_fast(out.Data, grid, background_profile_.data(), radial_dim,
+                                          f_r, out.Projection.V == IO_ProKivo ? &wparams : nullptr,
+                                          o.dpol.V ? &pparams : nullptr, out.Dummy.V, out.DDummy.V,
+                                          threads);
+    }
   } else if (out.Data != nullptr) {
-    orbiscat_internal::PixelGrid grid{Imin_1, Imax_1, Imin_2, Imax_2, out.Dim[1],
-                                      Wmin_1, DW_1,   Wmin_2, DW_2};
     orbiscat_progress_rows_begin(static_cast<long>(Imax_2) - Imin_2 + 1);
     orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r,
                                         out.Projection.V == IO_ProKivo ? &wparams : nullptr,
@@ -330,6 +349,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     orbiscat_progress_rows_end();
   }
   profile = std::vector<float>();
+  std::vector<float> expected_background;  // photons per pixel, for the planning passes
 
   if (!o.norm.V) {
     const float I1 = o.monv.V * o.trm.V;
@@ -342,6 +362,14 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
                     orbiscat_pass_threads(static_cast<long>(out.Dim[1]) * out.Dim[2], out.Dim[2],
                                           thread_limit));
     }
+    if (out.Data != nullptr && background_given(background)) {
+      const double dark = background.dark_rate * o.timv.V;
+      background_add_counts(out.Data, static_cast<long>(out.Dim[1]) * out.Dim[2], dark, out.Dummy.V,
+                            out.DDummy.V);
+      expected_background = background_image(background_profile_, f_r, grid, out,
+                                             out.Projection.V == IO_ProKivo ? &wparams : nullptr,
+                                             o.dpol.V ? &pparams : nullptr, I1, dark, threads);
+    }
     WriteHeaderFloat(pcb, 0, ihb, KValueI0, o.monv.V, pstatus);
     if (*pstatus != Success) return;
     WriteHeaderFloat(pcb, 0, ihb, KValueI1, I1, pstatus);
@@ -350,7 +378,8 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   }
   if (*pstatus != Success) return;
   // Masks, counting noise, the planning summary and the azimuthal average, when asked for.
-  orbiscat_planning(pcb, num, ihb, pstatus);
+  orbiscat_planning(pcb, num, ihb,
+                    expected_background.empty() ? nullptr : expected_background.data(), pstatus);
 }
 
 }  // namespace
