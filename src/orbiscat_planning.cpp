@@ -309,15 +309,24 @@ void print_exposure(const ImageHeaderBlock& h, const PlanningOptions& po, const 
 // The signal-to-noise lines of the summary.
 void print_signal_to_noise(const PlanningOptions& po, const Findings& f) {
   const std::vector<SubtractedBin>& bins = *f.subtracted;
-  double q_low = INFINITY, q_high = -INFINITY;
+  // The rings from the first that reaches the threshold on, up to the first that does not:
+  // the range a measurement covers. Rings beyond a minimum of the pattern that reach it
+  // again are named apart.
+  double first[2] = {INFINITY, INFINITY}, last[2] = {-INFINITY, -INFINITY};
+  int range = 0;
   for (const SubtractedBin& b : bins) {
-    if (b.n == 0 || !(snr_expected(b) >= po.snr.threshold)) continue;
+    if (b.n == 0) continue;
+    const bool reached = snr_expected(b) >= po.snr.threshold;
+    if (!reached && range == 0 && std::isfinite(first[0])) range = 1;
+    if (!reached) continue;
     const double q = b.sum_q / static_cast<double>(b.n);
-    q_low = std::min(q_low, q);
-    q_high = std::max(q_high, q);
+    first[range] = std::min(first[range], q);
+    last[range] = std::max(last[range], q);
   }
-  if (q_low <= q_high) {
-    printf(" q range, SNR >= %-6g : %.5g to %.5g 1/nm\n", po.snr.threshold, q_low, q_high);
+  if (std::isfinite(first[0])) {
+    printf(" q range, SNR >= %-6g : %.5g to %.5g 1/nm", po.snr.threshold, first[0], last[0]);
+    if (std::isfinite(first[1])) printf("; again from %.5g to %.5g", first[1], last[1]);
+    printf("\n");
   } else {
     printf(" q range, SNR >= %-6g : none\n", po.snr.threshold);
   }

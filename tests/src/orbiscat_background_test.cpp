@@ -127,25 +127,28 @@ TEST(OrbiscatBackground, EachBackgroundThroughTheSameSolidAngle) {
   // Tables as flat as the constants: the same image. The container's table has a title line.
   test_support::write_file(dir.file("water.txt"), "0 1.65\n5 1.65\n40 1.65\n");
   test_support::write_file(dir.file("cell.txt"), "s\tI\n0\t0.05\n40\t0.05\n");
-  const Result plain = run(kFlat.args({"-timv", "2"}, "p.ixa"), dir.path().string());
-  ASSERT_EQ(0, plain.exit_code) << plain.err;
-  const Image particles = read_image(dir.file("p.ixa"));
-  ASSERT_TRUE(particles.ok);
   struct Case {
     const char* name;
     std::vector<std::string> options;
     double solvent, container, dark;  // 1/(m sr), 1/sr, counts/s
+    bool exact = false;
   };
   const Case cases[] = {
       {"constants", {"-bgs", "1.65", "-bgc", "0.05", "-dark", "0.2"}, 1.65, 0.05, 0.2},
       {"tables", {"-bgs", "File,water.txt", "-bgc", "File,cell.txt,1"}, 1.65, 0.05, 0.0},
       {"solvent alone", {"-bgs", "0.5"}, 0.5, 0.0, 0.0},
       {"dark counts alone", {"-dark", "3"}, 0.0, 0.0, 3.0},
+      {"exact mode", {"-bgs", "1.65", "-bgc", "0.05", "-dark", "0.2"}, 1.65, 0.05, 0.2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> options = c.options;
-    options.insert(options.end(), {"-timv", "2"});
+    std::vector<std::string> options = {"-timv", "2"};
+    if (c.exact) options.push_back("+exa");
+    const Result plain = run(kFlat.args(options, "p.ixa"), dir.path().string());
+    ASSERT_EQ(0, plain.exit_code) << plain.err;
+    const Image particles = read_image(dir.file("p.ixa"));
+    ASSERT_TRUE(particles.ok);
+    options.insert(options.end(), c.options.begin(), c.options.end());
     const Result r = run(kFlat.args(options, "b.ixa"), dir.path().string());
     ASSERT_EQ(0, r.exit_code) << r.err;
     const Image im = read_image(dir.file("b.ixa"));
@@ -230,12 +233,15 @@ TEST(OrbiscatBackground, SummaryFiguresFromThePoissonVariancesOfBothMeasurements
   }
   EXPECT_GT(checked, 20);
 
-  // The q range where the SNR reaches the threshold.
+  // The q range where the SNR reaches the threshold: from the first ring that does up to
+  // the last before one that does not.
   double q_low = INFINITY, q_high = -INFINITY;
   for (const GoldBin& b : gold) {
-    if (b.n == 0 || snr(b) < threshold) continue;
+    if (b.n == 0) continue;
+    if (snr(b) < threshold && std::isfinite(q_low)) break;
+    if (snr(b) < threshold) continue;
     q_low = std::min(q_low, b.q / b.n);
-    q_high = std::max(q_high, b.q / b.n);
+    q_high = b.q / b.n;
   }
   ASSERT_LT(q_high, 0.38);  // the range ends on the detector (up to 0.39 1/nm)
   const std::string& out = r.out;
