@@ -20,7 +20,10 @@
 
 namespace {
 
+using orbiscat_test::contains;
+using orbiscat_test::exists;
 using orbiscat_test::Image;
+using orbiscat_test::number_after;
 using orbiscat_test::read_image;
 using orbiscat_test::Result;
 using orbiscat_test::run;
@@ -67,18 +70,6 @@ struct Flat {
 };
 
 const Flat kFlat;
-
-bool exists(const std::string& name) { return std::ifstream(name).good(); }
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-double number_after(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
 
 // The lines of an azimuthal average as numbers, and its header line.
 struct Average {

@@ -24,7 +24,10 @@
 
 namespace {
 
+using orbiscat_test::contains;
+using orbiscat_test::exists;
 using orbiscat_test::Image;
+using orbiscat_test::number_after;
 using orbiscat_test::read_image;
 using orbiscat_test::Result;
 using orbiscat_test::run;
@@ -100,19 +103,6 @@ struct Detector {
     *b_2 = t * d[1] / pix2() + cen_2 - 0.5;
   }
 };
-
-bool exists(const std::string& name) { return std::ifstream(name).good(); }
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// The number after label in text (NaN if missing).
-double number_after(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
 
 bool invalid(float v) { return std::fabs(v + 1.0f) <= 0.1f; }  // dummy -1, ddummy 0.1
 
