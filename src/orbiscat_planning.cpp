@@ -428,6 +428,94 @@ std::vector<float> measure_background(const float* background, long dim_1, long 
   return measured;
 }
 
+// The masks of the options over the image h (masked pixels become the dummy).
+void apply_masks(ImageHeaderBlock& h, const PlanningOptions& po, bool beam_found, double beam_1,
+                 double beam_2, int threads, std::vector<unsigned char>* pmask, int* pstatus) {
+  const long dim_1 = h.Dim[1], dim_2 = h.Dim[2];
+  std::vector<unsigned char>& mask = *pmask;
+  mask.assign(static_cast<std::size_t>(dim_1 * dim_2), 0);
+  if (po.mask.beamstop_radius_m > 0.0 && !beam_found) {
+    fprintf(stderr, "ERROR: The primary beam misses the detector plane: no beamstop possible\n");
+    return refuse("bsr", OutOfRange, pstatus);
+  }
+  const MaskGrid grid{dim_1, dim_2, h.PixSiz[1].V, h.PixSiz[2].V, beam_1, beam_2};
+  parallel_rows(dim_2, threads,
+                [&](long begin, long end) { mask_rows(mask.data(), grid, po.mask, begin, end); });
+  if (!po.mask_file.empty()) {
+    mask_read_file(po.mask_file.c_str(), dim_1, dim_2, &mask, pstatus);
+    if (*pstatus != Success) return refuse("mask", *pstatus, pstatus);
+  }
+  parallel_rows(dim_2, threads, [&](long begin, long end) {
+    mask_apply_rows(h.Data, mask.data(), dim_1, begin, end, h.Dummy.V);
+  });
+}
+
+// What a counting detector makes of the expected counts: noise, then clipping at the
+// saturation count, with the largest count before clipping and the count-rate warning.
+void count(ImageHeaderBlock& h, const PlanningOptions& po, int threads, Findings* pfound) {
+  const long dim_1 = h.Dim[1], dim_2 = h.Dim[2];
+  if (po.noise) {
+    parallel_rows(dim_2, threads, [&](long begin, long end) {
+      noise_rows(h.Data, dim_1, begin, end, po.seed, h.Dummy.V, h.DDummy.V);
+    });
+  }
+  if (!po.norm) pfound->largest = largest_count(h.Data, dim_1 * dim_2, h.Dummy.V, h.DDummy.V);
+  if (po.saturate) {
+    std::atomic<long> total{0};
+    parallel_rows(dim_2, threads, [&](long begin, long end) {
+      total += saturate_rows(h.Data, dim_1, begin, end, static_cast<float>(po.saturation),
+                             h.Dummy.V, h.DDummy.V);
+    });
+    pfound->clipped = total;
+    printf("Saturation : %ld pixels clipped at %.10g counts\n", pfound->clipped, po.saturation);
+  }
+  const Largest& e = pfound->largest_expected;
+  if (po.rate_limit > 0.0 && e.index >= 0 && e.count / pfound->time > po.rate_limit) {
+    fprintf(stderr,
+            "WARNING: The largest count rate, %.4g photons/s at pixel index (%ld, %ld), exceeds "
+            "the count-rate limit of %.4g photons/s (-rlim)\n",
+            e.count / pfound->time, e.index % dim_1, e.index / dim_1, po.rate_limit);
+  }
+}
+
+// The subtracted rings, and the refusal of a q of interest that no ring holds.
+void subtract_background(const ImageHeaderBlock& h, const QMap& map, const unsigned char* mask,
+                         const PlanningOptions& po, const SubtractedImages& images,
+                         float saturation, const Findings& found, std::vector<SubtractedBin>* pbins,
+                         int* pstatus) {
+  const long n = static_cast<long>(h.Dim[1]) * h.Dim[2];
+  background_warn_uncovered(h.Data, images.background, n, h.Dummy.V, h.DDummy.V);
+  snr_accumulate_rows(images, mask, map, found.dq, h.Dummy.V, h.DDummy.V, saturation, 0, h.Dim[2],
+                      pbins);
+  if (!po.snr.q_given) return;
+  const std::size_t k = static_cast<std::size_t>(std::floor(po.snr.q / found.dq + 0.5));
+  if (k >= pbins->size() || (*pbins)[k].n == 0) {
+    fprintf(stderr,
+            "ERROR: -snrq: q = %g 1/nm lies on no pixel of the detector that counts (not masked, "
+            "not saturated)\n",
+            po.snr.q);
+    refuse("snrq", OutOfRange, pstatus);
+  }
+}
+
+// The azimuthal average of the image: written, or held for the program to write after the
+// image (its MainData).
+void write_average(CommandBlock* pcb, const ImageHeaderBlock& h, const QMap& map,
+                   const unsigned char* mask, const PlanningOptions& po, const Findings& found,
+                   float saturation, AzimuthalExtras extras, int* pstatus) {
+  std::vector<AzimuthalBin> bins;
+  long saturated = 0;
+  azimuthal_accumulate_unsaturated(h.Data, mask, map, found.dq, h.Dummy.V, h.DDummy.V, saturation,
+                                   0, h.Dim[2], &bins, &saturated);
+  if (po.saturate) extras.saturated = saturated;
+  if (auto* held = static_cast<AzimuthalResult*>(pcb->MainData)) {
+    *held = AzimuthalResult{po.azimuthal_file, std::move(bins), true, std::move(extras)};
+    return;
+  }
+  azimuthal_write(po.azimuthal_file.c_str(), bins, extras, pstatus);
+  if (*pstatus != Success) refuse("azim", *pstatus, pstatus);
+}
+
 void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], const float* background,
                     int* pstatus) {
   ImageHeaderBlock& h = ihb[0];
@@ -457,27 +545,11 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], const
   if (*pstatus != Success) return;
   const int threads =
       orbiscat_pass_threads(dim_1 * dim_2, dim_2, orbiscat_thread_limit(std::max(0L, thr->V)));
-  auto over_rows = [&](const std::function<void(long, long)>& body) {
-    parallel_rows(dim_2, threads, body);
-  };
 
   std::vector<unsigned char> mask;
-  if (masks) {
-    mask.assign(static_cast<std::size_t>(dim_1 * dim_2), 0);
-    if (po.mask.beamstop_radius_m > 0.0 && !beam_found) {
-      fprintf(stderr, "ERROR: The primary beam misses the detector plane: no beamstop possible\n");
-      return refuse("bsr", OutOfRange, pstatus);
-    }
-    const MaskGrid grid{dim_1, dim_2, h.PixSiz[1].V, h.PixSiz[2].V, beam_1, beam_2};
-    over_rows([&](long begin, long end) { mask_rows(mask.data(), grid, po.mask, begin, end); });
-    if (!po.mask_file.empty()) {
-      mask_read_file(po.mask_file.c_str(), dim_1, dim_2, &mask, pstatus);
-      if (*pstatus != Success) return refuse("mask", *pstatus, pstatus);
-    }
-    over_rows([&](long begin, long end) {
-      mask_apply_rows(h.Data, mask.data(), dim_1, begin, end, h.Dummy.V);
-    });
-  }
+  if (masks) apply_masks(h, po, beam_found, beam_1, beam_2, threads, &mask, pstatus);
+  if (*pstatus != Success) return;
+  const unsigned char* mask_data = mask.empty() ? nullptr : mask.data();
 
   Findings found;
   found.dq = 2.0 * M_PI * std::min(map.ps_1, map.ps_2);  // one pixel of the smaller size
@@ -487,76 +559,29 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], const
     found.largest_expected = largest_count(h.Data, n, h.Dummy.V, h.DDummy.V);
     if (po.snr.background_time > 0.0) found.ratio = found.time / po.snr.background_time;
   }
+  // The expected counts, before the noise replaces them: the predicted variances need them.
   std::vector<float> expected, measured_background;
   if (subtract) {
     if (po.noise) expected.assign(h.Data, h.Data + n);
     measured_background = measure_background(background, dim_1, dim_2, po, found.ratio, h.Dummy.V,
                                              h.DDummy.V, threads);
   }
-  if (po.noise) {
-    over_rows([&](long begin, long end) {
-      noise_rows(h.Data, dim_1, begin, end, po.seed, h.Dummy.V, h.DDummy.V);
-    });
-  }
-  if (!po.norm) found.largest = largest_count(h.Data, n, h.Dummy.V, h.DDummy.V);
-  if (po.saturate) {
-    std::atomic<long> total{0};
-    over_rows([&](long begin, long end) {
-      total += saturate_rows(h.Data, dim_1, begin, end, static_cast<float>(po.saturation),
-                             h.Dummy.V, h.DDummy.V);
-    });
-    found.clipped = total;
-    printf("Saturation : %ld pixels clipped at %.10g counts\n", found.clipped, po.saturation);
-  }
-  const Largest& e = found.largest_expected;
-  if (po.rate_limit > 0.0 && e.index >= 0 && e.count / found.time > po.rate_limit) {
-    fprintf(stderr,
-            "WARNING: The largest count rate, %.4g photons/s at pixel index (%ld, %ld), exceeds "
-            "the count-rate limit of %.4g photons/s (-rlim)\n",
-            e.count / found.time, e.index % dim_1, e.index / dim_1, po.rate_limit);
-  }
+  count(h, po, threads, &found);
 
   const float saturation = po.saturate ? static_cast<float>(po.saturation) : INFINITY;
-  std::vector<SubtractedBin> subtracted;
+  AzimuthalExtras extras;
   if (subtract) {
-    background_warn_uncovered(h.Data, background, n, h.Dummy.V, h.DDummy.V);
     const SubtractedImages images{h.Data, expected.empty() ? h.Data : expected.data(), background,
                                   measured_background.data(), found.ratio};
-    snr_accumulate_rows(images, mask.empty() ? nullptr : mask.data(), map, found.dq, h.Dummy.V,
-                        h.DDummy.V, saturation, 0, dim_2, &subtracted);
-    found.subtracted = &subtracted;
-    if (po.snr.q_given) {
-      const std::size_t k = static_cast<std::size_t>(std::floor(po.snr.q / found.dq + 0.5));
-      if (k >= subtracted.size() || subtracted[k].n == 0) {
-        fprintf(stderr,
-                "ERROR: -snrq: q = %g 1/nm lies on no pixel of the detector that counts (not "
-                "masked, not saturated)\n",
-                po.snr.q);
-        return refuse("snrq", OutOfRange, pstatus);
-      }
-    }
+    subtract_background(h, map, mask_data, po, images, saturation, found, &extras.subtracted,
+                        pstatus);
+    if (*pstatus != Success) return;
+    extras.subtracted_given = true;
+    found.subtracted = &extras.subtracted;
   }
   if (po.summary) print_summary(h, map, beam_found, beam_1, beam_2, mask, po, found);
-  if (!po.azimuthal_file.empty()) {
-    std::vector<AzimuthalBin> bins;
-    AzimuthalExtras extras;
-    long saturated = 0;
-    azimuthal_accumulate_unsaturated(h.Data, mask.empty() ? nullptr : mask.data(), map, found.dq,
-                                     h.Dummy.V, h.DDummy.V, saturation, 0, dim_2, &bins,
-                                     &saturated);
-    if (po.saturate) extras.saturated = saturated;
-    if (subtract) {
-      extras.subtracted_given = true;
-      extras.subtracted = std::move(subtracted);
-    }
-    // A program that holds the average (its MainData) writes it once the image is written.
-    if (auto* held = static_cast<AzimuthalResult*>(pcb->MainData)) {
-      *held = AzimuthalResult{po.azimuthal_file, std::move(bins), true, std::move(extras)};
-      return;
-    }
-    azimuthal_write(po.azimuthal_file.c_str(), bins, extras, pstatus);
-    if (*pstatus != Success) return refuse("azim", *pstatus, pstatus);
-  }
+  if (!po.azimuthal_file.empty())
+    write_average(pcb, h, map, mask_data, po, found, saturation, std::move(extras), pstatus);
 }
 
 }  // namespace
