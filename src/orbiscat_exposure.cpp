@@ -66,6 +66,27 @@ double exposure_rate_limit(CommandBlock* pcb, long num[], int* pstatus) {
   return limit;
 }
 
+void exposure_check_time(CommandBlock* pcb, long num[], int* pstatus) {
+  *pstatus = Success;
+  double time = 1.0;
+  if (!orbiscat_read_float_option(pcb, num, "timv", &time, pstatus) || time > 0.0) {
+    if (*pstatus != Success) refuse("timv", *pstatus, pstatus);
+    if (*pstatus != Success || std::isfinite(time)) return;
+  }
+  static constexpr const char* kCounting[] = {"flux", "dark", "rlim", "bgt", "snrq", "ttot"};
+  for (const char* name : kCounting) {
+    double value = 0.0;
+    const bool given = orbiscat_read_float_option(pcb, num, name, &value, pstatus);
+    if (*pstatus != Success) return refuse(name, *pstatus, pstatus);
+    if (!given || value == 0.0) continue;
+    fprintf(stderr,
+            "ERROR: -timv: %g is out of range; the exposure time must be positive and finite "
+            "when -%s counts with it (10_s)\n",
+            time, name);
+    return refuse("timv", OutOfRange, pstatus);
+  }
+}
+
 double exposure_longest(double time, double largest, double depth) {
   if (!(largest > 0.0)) return INFINITY;
   return time * depth / largest;

@@ -208,6 +208,8 @@ void read_all(CommandBlock* pcb, long num[], long dim_1, long dim_2, float dummy
   if (*pstatus != Success) return refuse("azim", *pstatus, pstatus);
   po->rate_limit = exposure_rate_limit(pcb, num, pstatus);
   if (*pstatus != Success) return;
+  exposure_check_time(pcb, num, pstatus);
+  if (*pstatus != Success) return;
   read_signal_to_noise(pcb, num, po, pstatus);
   if (*pstatus != Success) return;
 

@@ -474,6 +474,14 @@ TEST(OrbiscatBackground, BadInputIsRefusedBeforeAnyOutput) {
       {{"-bgs", "1", "-snrq", "0.1", "-ttot", "inf"},
        false,
        "ERROR: -ttot: inf is out of range; the total time must be 0 (none) or positive (100_s)\n"},
+      {{"-flux", "1e12", "-timv", "-1"},
+       false,
+       "ERROR: -timv: -1 is out of range; the exposure time must be positive and finite when "
+       "-flux counts with it (10_s)\n"},
+      {{"-dark", "1", "-timv", "0"},
+       false,
+       "ERROR: -timv: 0 is out of range; the exposure time must be positive and finite when "
+       "-dark counts with it (10_s)\n"},
       {{"-bgs", "1", "-snr", "0"},
        false,
        "ERROR: -snr: 0 is out of range; the signal-to-noise threshold must be above 0 (3)\n"},
