@@ -52,7 +52,8 @@ int main(int /*argc*/, char* argv[]) {
   if (status == Success) orbiscat_check_output(&cb, ib, &status);
   if (status == Success) ImageLoop(&cb, ib, orbiscat, orbiscat_init, nullptr, 1, &status);
   if (status == Success && azimuthal.held)
-    azimuthal_write(azimuthal.file.c_str(), azimuthal.bins, &status, &azimuthal.context);
+    azimuthal_write(azimuthal.file.c_str(), azimuthal.bins, azimuthal.extras, &status,
+                    &azimuthal.context);
 
   // The positional parameters and the per-image function look the options up in the tables:
   // they are freed only now.

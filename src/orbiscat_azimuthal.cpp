@@ -28,17 +28,49 @@ void add(AzimuthalBin* bin, double q, double value) {
   bin->sum_d2 += d * d;
 }
 
+// The end of the header line: the saturation note and the subtracted columns' names.
+void write_extra_header(std::FILE* f, const AzimuthalExtras& extras) {
+  if (extras.saturated >= 0) fprintf(f, " (%ld saturated left out)", extras.saturated);
+  if (extras.subtracted_given)
+    fprintf(f, "\tI - background\tstandard error of I - background\tSNR");
+  fprintf(f, "\n");
+}
+
+// The end of the line of bin k: the subtracted intensity, its error and their ratio.
+void write_extra_columns(std::FILE* f, const AzimuthalExtras& extras, std::size_t k) {
+  if (extras.subtracted_given) {
+    const SubtractedBin none;
+    const SubtractedBin& s = k < extras.subtracted.size() ? extras.subtracted[k] : none;
+    const double mean = snr_mean(s), error = snr_error(s);
+    fprintf(f, "\t%.7g\t%.7g\t%.7g", mean, error, mean / error);
+  }
+  fprintf(f, "\n");
+}
+
 }  // namespace
 
 void azimuthal_accumulate_rows(const float* data, const unsigned char* mask, const QMap& map,
                                double dq, float dummy, float ddummy, long row_begin, long row_end,
                                std::vector<AzimuthalBin>* pbins) {
+  long saturated = 0;
+  azimuthal_accumulate_unsaturated(data, mask, map, dq, dummy, ddummy, INFINITY, row_begin, row_end,
+                                   pbins, &saturated);
+}
+
+void azimuthal_accumulate_unsaturated(const float* data, const unsigned char* mask, const QMap& map,
+                                      double dq, float dummy, float ddummy, float saturation,
+                                      long row_begin, long row_end,
+                                      std::vector<AzimuthalBin>* pbins, long* psaturated) {
   for (long i_2 = row_begin; i_2 < row_end; ++i_2) {
     for (long i_1 = 0; i_1 < map.dim_1; ++i_1) {
       const long i = i_1 + i_2 * map.dim_1;
       if ((mask != nullptr && mask[i]) || DUMMY(data[i], dummy, ddummy)) continue;
       const double q = qmap_q(map, static_cast<double>(i_1), static_cast<double>(i_2));
       if (!std::isfinite(q) || !std::isfinite(data[i])) continue;
+      if (data[i] >= saturation) {
+        ++*psaturated;
+        continue;
+      }
       const std::size_t b = static_cast<std::size_t>(std::floor(q / dq + 0.5));
       if (b >= pbins->size()) pbins->resize(b + 1);
       add(&(*pbins)[b], q, data[i]);
@@ -48,6 +80,11 @@ void azimuthal_accumulate_rows(const float* data, const unsigned char* mask, con
 
 void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus,
                      const AzimuthalContext* context) {
+  azimuthal_write(name, bins, AzimuthalExtras{}, pstatus, context);
+}
+
+void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins,
+                     const AzimuthalExtras& extras, int* pstatus, const AzimuthalContext* context) {
   *pstatus = Success;
   if (fieldmap_format(name) == FileFormat::kNexus)
     return azimuthal_write_cansas(name, bins, context, pstatus);
@@ -74,8 +111,10 @@ void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, in
   if (ok) {
     std::FILE* f = file.get();
     if (context) fputs(azimuthal_header_lines(*context).c_str(), f);
-    fprintf(f, "# q [1/nm]\tI\tstandard error of I\tpixels\n");
-    for (const AzimuthalBin& b : bins) {
+    fprintf(f, "# q [1/nm]\tI\tstandard error of I\tpixels");
+    write_extra_header(f, extras);
+    for (std::size_t k = 0; k < bins.size(); ++k) {
+      const AzimuthalBin& b = bins[k];
       if (b.n == 0) continue;
       const double n = static_cast<double>(b.n);
       const double mean_d = b.sum_d / n;
@@ -84,7 +123,8 @@ void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, in
         const double var = std::fmax(0.0, (b.sum_d2 - n * mean_d * mean_d) / (n - 1.0));
         error = std::sqrt(var / n);
       }
-      fprintf(f, "%.7g\t%.7g\t%.7g\t%ld\n", b.sum_q / n, b.shift + mean_d, error, b.n);
+      fprintf(f, "%.7g\t%.7g\t%.7g\t%ld", b.sum_q / n, b.shift + mean_d, error, b.n);
+      write_extra_columns(f, extras, k);
     }
     ok = datafile::close_checked(file);
   }

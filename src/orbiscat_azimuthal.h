@@ -10,6 +10,12 @@
 // knows of the image (wavelength, distance, model, masks; azimuthal_header_lines) and the
 // meaning and unit of each column, the last of them the column names as before.
 //
+// With a saturation count, pixels at or above it (a counter at its depth) are left out and
+// counted in the header's note on the pixel column ("pixels (12 saturated left out)"). With a
+// background (orbiscat_snr.h) three columns follow: the background-subtracted intensity,
+// its standard error and their ratio, the signal-to-noise ratio ("nan" where the bin holds
+// no pixel the subtraction can use).
+//
 // A file name ending ".h5", ".nxs" or ".nx5" gets the same curve as an NXcanSAS file
 // instead (azimuthal_write_cansas): Q (1/nm), I, Idev (the standard error), with the
 // instrument and sample the run knows.
@@ -23,6 +29,7 @@
 #include "kivo_header.h"
 #include "orbiscat_mask.h"
 #include "orbiscat_qmap.h"
+#include "orbiscat_snr.h"
 
 struct AzimuthalBin {
   long n = 0;
@@ -55,6 +62,21 @@ AzimuthalContext azimuthal_context(const ImageHeaderBlock& h, bool norm, const M
 // The "#" lines above the column names (each ending in a newline).
 std::string azimuthal_header_lines(const AzimuthalContext& context);
 
+// As azimuthal_accumulate_rows, leaving out pixels at or above saturation; each adds 1 to
+// *psaturated.
+void azimuthal_accumulate_unsaturated(const float* data, const unsigned char* mask, const QMap& map,
+                                      double dq, float dummy, float ddummy, float saturation,
+                                      long row_begin, long row_end,
+                                      std::vector<AzimuthalBin>* pbins, long* psaturated);
+
+// What an average holds besides its four columns: the saturated pixels left out (-1: no
+// saturation count was given) and the subtracted intensity of each bin (with a background).
+struct AzimuthalExtras {
+  long saturated = -1;
+  bool subtracted_given = false;
+  std::vector<SubtractedBin> subtracted;
+};
+
 // Writes the bins to the text file name. A regular file (or a new one) is written beside its
 // name and renamed over it, so a failed write keeps the text that was there; anything else
 // (a device, a FIFO) is written directly. On failure "ERROR: Cannot write the azimuthal
@@ -72,6 +94,11 @@ void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, in
 void azimuthal_write_cansas(const char* name, const std::vector<AzimuthalBin>& bins,
                             const AzimuthalContext* context, int* pstatus);
 
+// As above, with the saturation note and the subtracted columns of extras in the text.
+void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins,
+                     const AzimuthalExtras& extras, int* pstatus,
+                     const AzimuthalContext* context = nullptr);
+
 // The average of the image being computed, held until its image is in the output file: the
 // text never costs the image, and a text is never written for an image that was not.
 struct AzimuthalResult {
@@ -79,6 +106,7 @@ struct AzimuthalResult {
   std::vector<AzimuthalBin> bins;
   bool held = false;
   AzimuthalContext context;
+  AzimuthalExtras extras;
 };
 
 // Checks the destination name of the average before any output is opened: it must not be

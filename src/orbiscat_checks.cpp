@@ -116,7 +116,37 @@ constexpr Limit kLimits[] = {
     {"vfr", 0.0, false, 1.0, true, "the volume fraction must be at least 0 and below 1 (0.01)"},
     {"pol", 0.0, false, 1.0, false, "the degree of polarization must lie from 0 to 1 (0.95)",
      "Polarization initialization error"},
+    {"flux", 0.0, false, HUGE_VAL, true,
+     "the incoming flux must be 0 (-monv is the total) or positive, photons/s (1e12)"},
+    {"dark", 0.0, false, HUGE_VAL, true,
+     "the dark count rate must be 0 or positive, counts per pixel and second (0.01)"},
+    {"rlim", 0.0, false, HUGE_VAL, true,
+     "the count-rate limit must be 0 (none) or positive, photons per pixel and second (1e6)"},
+    {"bgt", 0.0, false, HUGE_VAL, true,
+     "the background's time must be 0 (as long as the sample) or positive (10_s)"},
+    {"ttot", 0.0, false, HUGE_VAL, true, "the total time must be 0 (none) or positive (100_s)"},
+    {"snr", 0.0, true, HUGE_VAL, true, "the signal-to-noise threshold must be above 0 (3)"},
+    {"snrq", 0.0, false, HUGE_VAL, true,
+     "the q of interest must be 0 (none) or a positive q in 1/nm (0.5)"},
 };
+
+bool within(double v, const Limit& l);
+
+const Limit* limit_of(const char* name) {
+  for (const Limit& l : kLimits)
+    if (std::strcmp(l.option, name) == 0) return &l;
+  return nullptr;
+}
+
+// Refuses v for the option label ("-d") typed as text when it breaks the option's limit.
+void judge_limit(const char* name, const std::string& label, const char* text, double v,
+                 int* pstatus) {
+  const Limit* l = limit_of(name);
+  if (l == nullptr || within(v, *l)) return;
+  std::string reason = format("%s: %s is out of range; %s", label.c_str(), text, l->rule);
+  if (l->also) reason += std::string("\n") + l->also;
+  refuse(text, OutOfRange, reason, pstatus);
+}
 
 bool within(double v, const Limit& l) {
   if (!std::isfinite(v)) return false;
@@ -324,13 +354,8 @@ void orbiscat_check_option(OrbiscatChecks* checks, const char* name, int* pstatu
     const std::string label = std::string("-") + name;
     const Value v = evaluate(label, option->V, row->quantity, pstatus);
     if (!v.known) return;
-    for (const Limit& l : kLimits) {
-      if (std::strcmp(l.option, name) != 0 || within(v.v, l)) continue;
-      std::string reason = format("%s: %s is out of range; %s", label.c_str(), option->V, l.rule);
-      if (l.also) reason += std::string("\n") + l.also;
-      refuse(option->V, OutOfRange, reason, pstatus);
-      return;
-    }
+    judge_limit(name, label, option->V, v.v, pstatus);
+    if (*pstatus != Success) return;
     if (row->quantity == QuantityAngle) angle_warning(checks, label, option->V, v);
   } catch (const std::bad_alloc&) {
     *pstatus = NotEnoughMemoryAvailable;
@@ -369,5 +394,14 @@ void orbiscat_check_options(OrbiscatChecks* checks, int* pstatus) {
       *pstatus = NotEnoughMemoryAvailable;
     }
     return;
+  }
+}
+
+void orbiscat_check_limit(const char* name, double value, int* pstatus) {
+  *pstatus = Success;
+  try {
+    judge_limit(name, std::string("-") + name, format("%g", value).c_str(), value, pstatus);
+  } catch (const std::bad_alloc&) {
+    *pstatus = NotEnoughMemoryAvailable;
   }
 }

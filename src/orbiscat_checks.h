@@ -10,7 +10,9 @@
 //  - it is impossible: OutOfRange. A sample thickness, a number of incoming photons or a
 //    photon energy that is not positive, a transmission not above 0 and at most 1, a
 //    volume fraction outside [0, 1), a degree of polarization outside [0, 1], a saturation
-//    count that is not whole, a module gap given without the module size of its axis.
+//    count that is not whole, a module gap given without the module size of its axis; a
+//    flux, dark count rate, count-rate limit, background time, total time or q of interest
+//    below 0 (0: none) and a signal-to-noise threshold not above 0.
 // A plain number keeps its meaning (metres, radians, ...). A wavelength given as a photon
 // energy (12.4_keV) is replaced by lambda = hc/E in metres, with h and c of the evaluator's
 // constant table.
@@ -74,6 +76,11 @@ void orbiscat_check_model(OrbiscatChecks* checks, const char* text, int* pstatus
 
 // One float-expression program option by name.
 void orbiscat_check_option(OrbiscatChecks* checks, const char* name, int* pstatus);
+
+// A value of the program option name known only with its image (a header-key reference):
+// refused as orbiscat_check_option refuses an impossible value (message naming the option,
+// OutOfRange); Success for a value within the option's limits or an option without any.
+void orbiscat_check_limit(const char* name, double value, int* pstatus);
 
 // Every float-expression program option and the module gaps.
 void orbiscat_check_options(OrbiscatChecks* checks, int* pstatus);

@@ -15,7 +15,9 @@
 #include "kivo_routine.h"
 #include "kivo_steps.h"
 #include "kivo_suggest.h"
+#include "orbiscat_background.h"
 #include "orbiscat_exact.h"
+#include "orbiscat_exposure.h"
 #include "orbiscat_fast.h"
 #include "orbiscat_geomaps.h"
 #include "orbiscat_image_internal.h"
@@ -228,13 +230,16 @@ void announce_images(CommandBlock* pcb, const ImageHeaderBlock ihb[], int* pstat
   }
 }
 
-// Reads the options of one image and checks that the image can be computed: the kivo
-// reference system and a geometry the computation may divide by.
+// Reads the options of one image (with -flux, the incoming photons become flux x time) and
+// checks that the image can be computed: the kivo reference system and a geometry the
+// computation may divide by.
 void read_image_options(CommandBlock* pcb, long num[], ImageHeaderBlock* pout, ModelOptions* o,
-                        ExactOptions* exact, int* pstatus) {
+                        ExactOptions* exact, BackgroundOptions* background, int* pstatus) {
   KivoSteps step(pstatus);
   step(read_options, pcb, num, o);
-  if (!step(exact_read_options, pcb, num, exact)) return;
+  step(exact_read_options, pcb, num, exact);
+  step(exposure_photons, pcb, num, o->timv.V, &o->monv.V);
+  if (!step(background_read_options, pcb, num, background)) return;
   SetKivoError("orbiscat", "orbiscat", nullptr);
 
   if (pcb->RSys.V != IO_Kivo) {
@@ -325,13 +330,29 @@ void convert_to_photons(CommandBlock* pcb, ImageHeaderBlock ihb[], const ModelOp
   step(WriteHeaderFloat, pcb, 0, ihb, KValueTime, o.timv.V);
 }
 
+// In photons per pixel with a background: the dark counts added to the image, and the
+// expected background counts of every pixel (for the planning passes) in *pexpected.
+void add_background_counts(const BackgroundOptions& background, const std::vector<float>& profile,
+                           double f_r, const orbiscat_internal::PixelGrid& grid,
+                           const ImageHeaderBlock& out, const ModelOptions& o,
+                           const WParams* projection, const PParams* polarization, int threads,
+                           std::vector<float>* pexpected) {
+  if (out.Data == nullptr || !background_given(background)) return;
+  const double dark = background.dark_rate * o.timv.V;
+  background_add_counts(out.Data, static_cast<long>(out.Dim[1]) * out.Dim[2], dark, out.Dummy.V,
+                        out.DDummy.V);
+  *pexpected = background_image(profile, f_r, grid, out, projection, polarization,
+                                o.monv.V * o.trm.V, dark, threads);
+}
+
 void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
   announce_images(pcb, ihb, pstatus);
   if (*pstatus != Success) return;
   ModelOptions o{};
   ExactOptions exact;
+  BackgroundOptions background;
   ImageHeaderBlock& out = ihb[0];
-  read_image_options(pcb, num, &out, &o, &exact, pstatus);
+  read_image_options(pcb, num, &out, &o, &exact, &background, pstatus);
   if (*pstatus != Success) return;
 
   const orbiscat_internal::PixelGrid grid = image_grid(pcb, ihb);
@@ -361,6 +382,12 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     *pstatus = Failed;
     return;
   }
+  // The backgrounds go through the pixel loop with the particles: folded into their profile.
+  std::vector<float> background_profile_;
+  background_profile(background, radial_dim, pixsiz, out.SampleDistance.V, out.WaveLength.V, d,
+                     &background_profile_, pstatus);
+  if (*pstatus != Success) return;
+  if (!exact.on) background_fold(profile, background_profile_);
 
   WParams wparams{};
   PParams pparams{};
@@ -373,6 +400,11 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     orbiscat_exact_fill(exact, o.rad.V, o.dre.V, o.vfr.V, d, &out, projection, polarization,
                         threads.pixels, pstatus);
     if (*pstatus != Success) return;
+    if (!background_profile_.empty()) {
+      orbiscat_internal::fill_pixels_fast(out.Data, grid, background_profile_.data(), radial_dim,
+                                          f_r, projection, polarization, out.Dummy.V, out.DDummy.V,
+                                          threads.pixels);
+    }
   } else if (out.Data != nullptr) {
     orbiscat_progress_rows_begin(static_cast<long>(grid.imax_2) - grid.imin_2 + 1);
     orbiscat_internal::fill_pixels_fast(out.Data, grid, profile.data(), radial_dim, f_r, projection,
@@ -380,13 +412,18 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
     orbiscat_progress_rows_end();
   }
   profile = std::vector<float>();
+  std::vector<float> expected_background;  // photons per pixel, for the planning passes
 
   if (!o.norm.V) {
     convert_to_photons(pcb, ihb, o, exact.on, threads, pstatus);
     if (*pstatus != Success) return;
+    add_background_counts(background, background_profile_, f_r, grid, out, o, projection,
+                          polarization, threads.pixels, &expected_background);
   }
   // Masks, counting noise, the planning summary and the azimuthal average, when asked for.
-  orbiscat_planning(pcb, num, ihb, threads.image, pstatus);
+  orbiscat_planning(pcb, num, ihb,
+                    expected_background.empty() ? nullptr : expected_background.data(),
+                    threads.image, pstatus);
   if (*pstatus != Success) return;
   // What a NeXus output says beyond the header, and the geometry maps with +gmap.
   orbiscat_geomaps(pcb, num, ihb, pstatus);

@@ -71,6 +71,23 @@ constexpr OrbiscatOption kOptions[] = {
      "text file for the azimuthal average: q, mean, error, pixels"},
     {"gmap", IO_tpflag, "FALSE", QuantityUnchecked,
      "+gmap write per-pixel q, solid angle and polarization factor beside the image"},
+    // Background, exposure and signal-to-noise (orbiscat_background.h, orbiscat_exposure.h,
+    // orbiscat_snr.h).
+    {"bgs", IO_tpline, "", QuantityUnchecked,
+     "solvent/buffer: 1/(m sr) times the thickness, a number or File,name,..."},
+    {"bgc", IO_tpline, "", QuantityUnchecked,
+     "container (windows, capillary), 1/sr: a number or File,name,..."},
+    {"dark", IO_tpflexp, "0", QuantityNumber, "dark count rate per pixel, counts/s"},
+    {"flux", IO_tpflexp, "0", QuantityNumber,
+     "incoming flux, photons/s: counts scale with -timv (0: -monv is the total)"},
+    {"rlim", IO_tpflexp, "0", QuantityNumber,
+     "count-rate limit per pixel, photons/s: a warning above it (0: none)"},
+    {"bgt", IO_tpflexp, "0", QuantityTime,
+     "background measured for this time, s (0: as long as the sample)"},
+    {"snr", IO_tpflexp, "3", QuantityNumber, "signal-to-noise ratio the planning summary seeks"},
+    {"snrq", IO_tpflexp, "0", QuantityNumber, "q of interest, 1/nm: exposure to reach -snr there"},
+    {"ttot", IO_tpflexp, "0", QuantityTime,
+     "total time, s, split best between sample and background at -snrq"},
     // Warnings about implausible values (standard error); -warn switches them off.
     {"warn", IO_tpflag, "TRUE", QuantityUnchecked,
      "-warn no warnings about implausible values (for scripts that know better)"},
@@ -107,6 +124,16 @@ bool orbiscat_read_float_option(CommandBlock* pcb, long num[], const char* name,
     fprintf(stderr, "ERROR: The value of -%s is no number: %s\n", name, raw->V);
     return false;
   }
+  *pvalue = v.V;
+  return true;
+}
+
+bool orbiscat_read_line_option(CommandBlock* pcb, long num[], const char* name, std::string* pvalue,
+                               int* pstatus) {
+  const IO_line raw = option_line(name, pcb, pcb->ib, nullptr, 1, pstatus);
+  if (*pstatus != Success || !raw.I || orbiscat_option_deferred(num, raw.V)) return false;
+  const IO_line v = option_line(name, pcb, pcb->ib, num, 1, pstatus);
+  if (*pstatus != Success) return false;
   *pvalue = v.V;
   return true;
 }

@@ -3,6 +3,7 @@
 #define ORBIS_ORBISCAT_OPTIONS_H
 
 #include <span>
+#include <string>
 
 #include "kivo_option.h"
 #include "kivo_parameter.h"
@@ -34,6 +35,11 @@ bool orbiscat_option_deferred(const long* num, const char* text);
 // evaluator's status in *pstatus.
 bool orbiscat_read_float_option(CommandBlock* pcb, long num[], const char* name, double* pvalue,
                                 int* pstatus);
+
+// A text program option for the images num (null: before any image): true and *pvalue when it
+// was given and can be resolved now; the option layer's status in *pstatus.
+bool orbiscat_read_line_option(CommandBlock* pcb, long num[], const char* name, std::string* pvalue,
+                               int* pstatus);
 
 // The row of a program option by name, or null.
 const OrbiscatOption* orbiscat_option(const char* name);

@@ -13,10 +13,21 @@
 //   -gap1 <n>, -gap2 <n>  gap between modules in pixels along axis 1 / 2 (default 0)
 //   -mask <file> an Ixa mask image of the output's size; non-zero pixels are masked
 //   +plan        print the planning summary after the computation of each image
-//   -azim <file> write the azimuthal average into this text file (see orbiscat_azimuthal.h);
+//   -azim <file> write the azimuthal average into this text file (see orbiscat_azimuthal.h;
+//                saturated pixels are left out);
 //                a program whose pcb->MainData points to an AzimuthalResult gets it there
 //                instead and writes it after the image
+//   -rlim, -bgt, -snr, -snrq, -ttot   count-rate limit and signal-to-noise figures
+//                (orbiscat_exposure.h, orbiscat_snr.h)
 // Masked pixels are written as the output dummy, which must therefore be defined (not 0).
+//
+// The summary's counts (photons per pixel only): the largest count before any clipping and
+// where it is, the median and total; with -sat the pixels above it and the longest exposure
+// whose largest expected count stays below it (counts growing with the time); with -rlim
+// the largest count rate against the limit; with a background the q range where the
+// expected signal-to-noise ratio of the subtracted average reaches -snr, at -snrq that
+// ratio and the exposure that reaches -snr (the background's time scaled with it), and with
+// -ttot the best split of that time between sample and background.
 #ifndef ORBIS_ORBISCAT_PLANNING_H
 #define ORBIS_ORBISCAT_PLANNING_H
 
@@ -34,12 +45,15 @@ void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 
 // The planning passes over the computed image ihb[0] (after the pattern and, without
 // normalization, its conversion to photons per pixel): masks, noise, saturation (with the
-// line "Saturation : %ld pixels clipped at %.10g counts" on standard output), the summary and
-// the azimuthal average. Does nothing when no planning option is given. Status as
-// orbiscat_check_planning, Failed for an azimuthal file that cannot be written or a
-// projection that cannot be set up, NotEnoughMemoryAvailable. The row passes run on up to
-// threads threads (the image's, as orbiscat_pass_threads gives them for all its rows).
-void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int threads,
-                       int* pstatus);
+// line "Saturation : %ld pixels clipped at %.10g counts" on standard output), the count-rate
+// warning, the summary and the azimuthal average. background (null: none) holds the
+// expected background counts of every pixel in photons (orbiscat_background.h): the
+// background measurement that the signal-to-noise figures subtract. Does nothing when no
+// planning option is given. Status as orbiscat_check_planning, Failed for an azimuthal file
+// that cannot be written or a projection that cannot be set up, OutOfRange for a q of
+// interest (-snrq) on no counting pixel, NotEnoughMemoryAvailable. The row passes run on up
+// to threads threads (the image's, as orbiscat_pass_threads gives them for all its rows).
+void orbiscat_planning(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[],
+                       const float* background, int threads, int* pstatus);
 
 #endif

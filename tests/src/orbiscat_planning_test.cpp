@@ -24,7 +24,10 @@
 
 namespace {
 
+using orbiscat_test::contains;
+using orbiscat_test::exists;
 using orbiscat_test::Image;
+using orbiscat_test::number_after;
 using orbiscat_test::read_image;
 using orbiscat_test::Result;
 using orbiscat_test::run;
@@ -100,19 +103,6 @@ struct Detector {
     *b_2 = t * d[1] / pix2() + cen_2 - 0.5;
   }
 };
-
-bool exists(const std::string& name) { return std::ifstream(name).good(); }
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// The number after label in text (NaN if missing).
-double number_after(const std::string& text, const std::string& label) {
-  const size_t at = text.find(label);
-  if (at == std::string::npos) return std::nan("");
-  return std::strtod(text.c_str() + at + label.size(), nullptr);
-}
 
 bool invalid(float v) { return std::fabs(v + 1.0f) <= 0.1f; }  // dummy -1, ddummy 0.1
 
@@ -268,7 +258,21 @@ TEST(OrbiscatPlanning, SummaryAndBeamstopOfARotatedDetector) {
   EXPECT_NEAR(q_max, std::strtod(out.c_str() + to + 4, nullptr), 1e-4 * q_max) << out;
   EXPECT_NEAR(q_circle, number_after(out, " full-circle q limit    : "), 1e-4 * q_circle) << out;
   EXPECT_NEAR(b_1, number_after(out, " beam centre            : "), 1e-3);
-  EXPECT_EQ(400, number_after(out, " largest count          : "));
+  // The largest count as it was before clipping: that of the same run without -sat.
+  std::vector<std::string> unclipped = {"+plan", "-bsr", "1.1_mm"};
+  const std::vector<std::string> rest_u = det.args("u.ixa", "3_nm", false);
+  unclipped.insert(unclipped.end(), rest_u.begin(), rest_u.end());
+  ASSERT_EQ(0, run(unclipped, dir.path().string()).exit_code);
+  const Image u = read_image(dir.file("u.ixa"));
+  ASSERT_TRUE(u.ok);
+  float largest = 0.0f;
+  for (float v : u.data)
+    if (!invalid(v)) largest = std::max(largest, v);
+  EXPECT_GT(largest, 400.0f);
+  EXPECT_NEAR(largest, number_after(out, " largest count          : "), 1e-6 * largest);
+  // Counts grow with the time (1 s here): the depth is reached after 400 / largest s.
+  EXPECT_NEAR(400.0 / largest, number_after(out, " longest exposure       : "),
+              1e-3 * 400.0 / largest);
   EXPECT_EQ(above, number_after(out, " above saturation       : "));
   EXPECT_TRUE(
       contains(out, "Saturation : " + std::to_string(above) + " pixels clipped at 400 counts\n"));

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,21 @@ inline Image read_image(const std::string& file, const std::vector<std::string>&
   im.title = title;
   ixa_close_data_file(stream, &err, &st);
   return im;
+}
+
+// Whether a file can be opened for reading.
+inline bool exists(const std::string& name) { return std::ifstream(name).good(); }
+
+inline bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The number after the first label in text (NaN if the label is missing): a figure of a
+// summary line.
+inline double number_after(const std::string& text, const std::string& label) {
+  const size_t at = text.find(label);
+  if (at == std::string::npos) return std::nan("");
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
 }  // namespace orbiscat_test
