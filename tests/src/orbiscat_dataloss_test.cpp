@@ -473,7 +473,10 @@ TEST(OrbiscatDataLoss, TheAzimuthalTextNeverCostsTheImage) {
     EXPECT_NE(std::string::npos, r.err_text.find(c.message)) << r.err_text;
     EXPECT_EQ(c.image, image_of(dir.file("out.ixa"), 1).status == 0);
   }
-  EXPECT_EQ(0, bytes_of(dir.file("az.txt")).rfind("# q [1/nm]", 0));
+  // The "#" lines describe the run first; the column names close them.
+  const std::string az = bytes_of(dir.file("az.txt"));
+  EXPECT_EQ(0, az.rfind("# wavelength [m]: ", 0));
+  EXPECT_NE(std::string::npos, az.find("\n# q [1/nm]\t"));
 }
 
 // Sizes and special files are refused from what is known before memory is spent, and at

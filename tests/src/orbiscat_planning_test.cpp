@@ -386,8 +386,9 @@ TEST(OrbiscatPlanning, AzimuthalAverageReproducesTheModelTimesTheSolidAngle) {
       }
     }
     std::ifstream in(dir.file("az.txt"));
+    // The "#" lines describe the run; the last of them names the columns.
     std::string header;
-    std::getline(in, header);
+    while (in.peek() == '#') std::getline(in, header);
     EXPECT_EQ("# q [1/nm]\tI\tstandard error of I\tpixels", header);
     long lines = 0, pixels = 0;
     for (std::string line; std::getline(in, line);) {

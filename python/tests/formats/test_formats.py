@@ -48,6 +48,19 @@ def convert(programs, source, target, *options):
     return target
 
 
+def check_geometry_fields(f, header):
+    """Every mapped field equals the header key it comes from, with its unit; a key the
+    header lacks gives no field."""
+    stored = f["/entry/data/data"]
+    for key, (field, unit) in GEOMETRY.items():
+        if key not in header:
+            assert "/entry/" + field not in f, field
+            continue
+        got = f["/entry/" + field]
+        assert got[()] == header_number(header[key]), key
+        assert text(got.attrs["units"]) == (unit or text(stored.attrs["units"])), key
+
+
 def images(path):
     return [b for b in ixafile.read(path) if b.chain == "Image.Psd"]
 
@@ -147,13 +160,7 @@ def test_nexus_holds_the_ixa_images_and_geometry(programs, runs, tmp_path, case,
             assert stored[k].dtype == np.float32
             assert np.array_equal(stored[k].view(np.uint32), b.data.view(np.uint32))
         header = blocks[0].header
-        for key, (field, unit) in GEOMETRY.items():
-            if key not in header:
-                assert "/entry/" + field not in f, field
-                continue
-            got = f["/entry/" + field]
-            assert got[()] == header_number(header[key]), key
-            assert text(got.attrs["units"]) == (unit or text(stored.attrs["units"])), key
+        check_geometry_fields(f, header)
         assert text(f["/entry/title"][()]) == header["Title"]
         assert text(f["/entry/program_name"].attrs["configuration"]) in header["History-1"]
         for key, value in header.items():

@@ -11,7 +11,7 @@ import pytest
 import tifffile
 
 import ixafile
-from test_formats import GEOMETRY, check_cansas, check_nexus, header_number, text
+from test_formats import check_cansas, check_geometry_fields, check_nexus, header_number, text
 
 GEOMETRY_ARGS = ["-1", "64", "48", "172e-6", "150e-6", "30.5", "20", "2.0", "0.1e-9"]
 CASES = {
@@ -70,13 +70,7 @@ def test_nexus_run_equals_ixa_run(programs, tmp_path, case, suffix):
         for k, b in enumerate(blocks):
             assert same_bits(stored[k], b.data), k
         header = blocks[0].header
-        for key, (field, unit) in GEOMETRY.items():
-            if key not in header:
-                assert "/entry/" + field not in f, field
-                continue
-            got = f["/entry/" + field]
-            assert got[()] == header_number(header[key]), key
-            assert text(got.attrs["units"]) == (unit or text(stored.attrs["units"])), key
+        check_geometry_fields(f, header)
         # The header copy holds exactly the Ixa header (the history names another file).
         copy = {k: text(v[()]) for k, v in f["/entry/ixa_header"].items()}
         assert keys_but_history(copy) == keys_but_history(header)
