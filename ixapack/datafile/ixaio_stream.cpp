@@ -1,5 +1,6 @@
 // ixaio streams: the stream table, chains and blocks, the active block, opening and closing.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "cmpr.h"
 #include "ixaio.h"
@@ -40,6 +43,8 @@ enum class WhenCompressed {
   kRefuse,           // the mode rewrites the file in place, which a compressed file cannot
   kCompressOnClose,  // blocks go into a temporary file, compressed onto the file at closing
   kInflate,          // the file is inflated into a temporary file and read from there
+  kInflateHead,      // as kInflate, but only as far as the end of the first data block's header
+  kInflateReplace,   // inflated into a temporary file, written whole beside the name at closing
 };
 struct OpenMode {
   const char* name;
@@ -60,6 +65,7 @@ constexpr OpenMode kOpenModes[] = {
     {"append", "ab+", nullptr, Existing::kIfPresent, WhenCompressed::kCompressOnClose, false, true,
      false},
     {"read", "rb", nullptr, Existing::kAlways, WhenCompressed::kInflate, true, false, false},
+    {"header", "rb", nullptr, Existing::kAlways, WhenCompressed::kInflateHead, true, false, false},
     {"temp", nullptr, nullptr, Existing::kNever, WhenCompressed::kRefuse, false, false, true},
 };
 
@@ -70,8 +76,46 @@ const OpenMode* find_open_mode(const char* mode) {
   return nullptr;
 }
 
-// The whole compressed file inflated into a temporary file; null with *pErrorValue.
-OwnedFile inflate_to_temporary(const char* fname, int ctype, int* pErrorValue) {
+// Whether `head`, the start of a file, holds the whole first header of a data block: the
+// general block (a header with the format version, and its binary part) is passed over. Also
+// true when the bytes are no header at all, so that the scan says what it finds there.
+bool holds_first_data_header(std::span<const unsigned char> head) {
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  std::size_t pos = 0;
+  for (;;) {
+    // The scan skips one line end before a header, so this does too.
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+    if (pos >= text.size()) return false;
+    if (text[pos] != '{') return true;
+    const std::size_t end = text.find("\r\n}\n", pos);
+    if (end == std::string_view::npos) return false;
+    const std::string_view header = text.substr(pos, end + 4 - pos);
+    if (header.find(kKeyDataFormatVersion) == std::string_view::npos) return true;
+    // The general block: its binary part, normally none, lies between it and the next header.
+    std::uint64_t binary = 0;
+    const std::size_t key = header.find(kKeyBinarySize);
+    if (key != std::string_view::npos) {
+      std::size_t i = header.find('=', key);
+      while (i != std::string_view::npos && ++i < header.size() && header[i] == ' ') {
+      }
+      while (i != std::string_view::npos && i < header.size() && header[i] >= '0' &&
+             header[i] <= '9' && binary < text.size()) {
+        binary = binary * 10 + static_cast<std::uint64_t>(header[i++] - '0');
+      }
+    }
+    if (binary >= text.size()) return false;
+    pos = end + 4 + static_cast<std::size_t>(binary);
+  }
+}
+
+// Largest start of a compressed file inflated to find its first data header: far more than
+// any header holds, far less than an image.
+constexpr std::uint64_t kMaxHeadBytes = std::uint64_t{16} << 20;
+
+// The compressed file inflated into a temporary file, whole or (`head_only`) as far as the
+// end of its first data header; null with *pErrorValue.
+OwnedFile inflate_to_temporary(const char* fname, int ctype, bool head_only, int* pErrorValue) {
   OwnedFile in = OwnedFile::open(fname, "rb");
   if (!in) {
     std::fprintf(stderr, "%s fopen(%s,\"rb\")\n", kOpenPrefix, fname);
@@ -82,10 +126,18 @@ OwnedFile inflate_to_temporary(const char* fname, int ctype, int* pErrorValue) {
   // No real deflate data expand further than this; a file that would is a bomb, refused
   // before it fills the temporary file's disk.
   const long packed = file_size(in.get());
-  const std::uint64_t limit =
+  std::uint64_t limit =
       packed < 0 ? 0 : static_cast<std::uint64_t>(packed) * CmprMaxInflateRatio + 1024;
   int errval = 0;
-  if (cmpr_inflatefile_bounded(tmp.get(), in.get(), ctype, limit, nullptr, &errval) != 0) {
+  int rc = 0;
+  if (head_only) {
+    limit = std::min(limit, kMaxHeadBytes);
+    rc = cmpr_inflatefile_head(tmp.get(), in.get(), ctype, limit, holds_first_data_header, nullptr,
+                               &errval);
+  } else {
+    rc = cmpr_inflatefile_bounded(tmp.get(), in.get(), ctype, limit, nullptr, &errval);
+  }
+  if (rc != 0) {
     if (errval == -5) {
       std::fprintf(stderr,
                    "%s %s inflates to more than %llu times its size: refused as damaged or "
@@ -200,7 +252,8 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
     ctype = compression_of_content(fname);
     // Only a reader can take such a file as it is: the writing modes would put plain blocks
     // into (or behind) a compressed stream.
-    if (ctype != UnCompressed && m->compressed != WhenCompressed::kInflate) {
+    if (ctype != UnCompressed && m->compressed != WhenCompressed::kInflate &&
+        m->compressed != WhenCompressed::kInflateHead) {
       std::fprintf(stderr,
                    "%s The file %s is compressed (%s) but its name does not say so: mode \"%s\" "
                    "cannot write it\n",
@@ -218,6 +271,15 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
         !guard_finds_file(f)) {
       how = WhenCompressed::kCompressOnClose;
     }
+    // "any" on a compressed file that exists reads it whole; what the run adds is written with
+    // it into a new file beside the name at closing, so the file stays as it was until then
+    // (and stays untouched when nothing is added, an image refused as already there, say). An
+    // empty file holds nothing to keep: it is written as a new one, in place, so that a run
+    // that created it and waits for the lock finds this run's images in it.
+    struct stat st {};
+    const bool empty = f->Guard.lock && fstat(f->Guard.lock.get(), &st) == 0 && st.st_size == 0;
+    if (how == WhenCompressed::kRefuse && m->existing == Existing::kIfOpened && f->Guard.lock)
+      how = empty ? WhenCompressed::kCompressOnClose : WhenCompressed::kInflateReplace;
     switch (how) {
       case WhenCompressed::kRefuse:
         refuse_compression(fname);
@@ -225,14 +287,22 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
       case WhenCompressed::kCompressOnClose:
         if (m->existing == Existing::kIfPresent) f->Flags.ExistingFile = guard_finds_file(f);
         // A compressed file that was there is replaced whole at closing, never cut first.
-        if (m->existing != Existing::kIfPresent && f->Guard.lock && guard_finds_file(f))
+        if (m->existing != Existing::kIfPresent && f->Guard.lock && guard_finds_file(f) && !empty)
           f->Guard.replace = true;
         f->Channel = OwnedFile::temporary();
         f->Flags.CompressBeforeClosing = true;
         break;
-      case WhenCompressed::kInflate:
+      case WhenCompressed::kInflateReplace:
         f->Flags.ExistingFile = true;
-        f->Channel = inflate_to_temporary(fname, ctype, pErrorValue);
+        f->Flags.CompressBeforeClosing = true;
+        f->Guard.replace = true;
+        f->Channel = inflate_to_temporary(fname, ctype, false, pErrorValue);
+        break;
+      case WhenCompressed::kInflate:
+      case WhenCompressed::kInflateHead:
+        f->Flags.ExistingFile = true;
+        f->Channel =
+            inflate_to_temporary(fname, ctype, how == WhenCompressed::kInflateHead, pErrorValue);
         break;
     }
   }
@@ -852,7 +922,8 @@ int ixa_open_data_file(const char* fname, const char* mode, int* pErrorValue, in
   int err = RoutineSucceeded;
   int stream = -1;
   try {
-    const bool may_be_bsl = mode_is(mode, "old") || mode_is(mode, "read");
+    const bool may_be_bsl =
+        mode_is(mode, "old") || mode_is(mode, "read") || mode_is(mode, "header");
     if (may_be_bsl && fname && compression_of_name(fname) == UnCompressed &&
         compression_of_content(fname) == UnCompressed) {
       int c = EOF;
@@ -903,7 +974,10 @@ int ixa_close_data_file(int stream, int* pErrorValue, int* pstatus) {
     }
     f->ActiveBlock = nullptr;
   }
-  if (f->Flags.CompressBeforeClosing) {
+  // An existing compressed file that received no block is left as it was, not compressed
+  // anew.
+  const bool untouched = f->Flags.ExistingFile && f->Guard.replace && !f->Guard.complete;
+  if (f->Flags.CompressBeforeClosing && !untouched) {
     const int cerr = compress_onto_file(f);
     if (cerr != RoutineSucceeded) {
       set_error(pErrorValue, pstatus, cerr);
