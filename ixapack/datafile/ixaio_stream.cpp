@@ -228,6 +228,91 @@ OwnedFile open_plain(DFile* f, const char* fname, const OpenMode& m) {
   return ch;
 }
 
+// The compression of the file to open: by its name, else by the content of a file that is
+// there. UnCompressed also when the file cannot be written as it is (a message then says why
+// and *refused is set).
+int compression_to_open(DFile* f, const char* fname, const OpenMode& m, bool* refused) {
+  *refused = false;
+  int ctype = compression_of_name(fname);
+  if (ctype != UnCompressed || m.existing == Existing::kNever || !guard_finds_file(f)) return ctype;
+  ctype = compression_of_content(fname);
+  // Only a reader can take such a file as it is: the writing modes would put plain blocks
+  // into (or behind) a compressed stream.
+  if (ctype != UnCompressed && m.compressed != WhenCompressed::kInflate &&
+      m.compressed != WhenCompressed::kInflateHead) {
+    std::fprintf(stderr,
+                 "%s The file %s is compressed (%s) but its name does not say so: mode \"%s\" "
+                 "cannot write it\n",
+                 kOpenPrefix, fname, ctype == GzipCompression ? "gzip" : "zlib", m.name);
+    *refused = true;
+  }
+  return ctype;
+}
+
+// What "any" does with a compressed name. A name that does not exist yet is created, as "new"
+// does: nothing is rewritten in place, the file is written whole at closing. A compressed file
+// that exists is read whole; what the run adds is written with it into a new file beside the
+// name at closing, so the file stays as it was until then (and stays untouched when nothing is
+// added, an image refused as already there, say). An empty file holds nothing to keep: it is
+// written as a new one, in place, so that a run that created it and waits for the lock finds
+// this run's images in it.
+WhenCompressed compressed_any(const DFile* f, bool empty) {
+  if (!guard_finds_file(f)) return WhenCompressed::kCompressOnClose;
+  if (!f->Guard.lock) return WhenCompressed::kRefuse;
+  return empty ? WhenCompressed::kCompressOnClose : WhenCompressed::kInflateReplace;
+}
+
+// The channel of a compressed file: a temporary file, the file's content inflated into it
+// where the mode reads the file. False when the mode refuses a compressed file.
+bool open_compressed(DFile* f, const char* fname, const OpenMode& m, int ctype, int* pErrorValue) {
+  struct stat st {};
+  const bool empty = f->Guard.lock && fstat(f->Guard.lock.get(), &st) == 0 && st.st_size == 0;
+  WhenCompressed how = m.compressed;
+  if (how == WhenCompressed::kRefuse && m.existing == Existing::kIfOpened)
+    how = compressed_any(f, empty);
+  switch (how) {
+    case WhenCompressed::kRefuse:
+      refuse_compression(fname);
+      return false;
+    case WhenCompressed::kCompressOnClose:
+      if (m.existing == Existing::kIfPresent) f->Flags.ExistingFile = guard_finds_file(f);
+      // A compressed file that was there is replaced whole at closing, never cut first.
+      if (m.existing != Existing::kIfPresent && f->Guard.lock && guard_finds_file(f) && !empty)
+        f->Guard.replace = true;
+      f->Channel = OwnedFile::temporary();
+      f->Flags.CompressBeforeClosing = true;
+      break;
+    case WhenCompressed::kInflateReplace:
+      f->Flags.ExistingFile = true;
+      f->Flags.CompressBeforeClosing = true;
+      f->Guard.replace = true;
+      f->Channel = inflate_to_temporary(fname, ctype, false, pErrorValue);
+      break;
+    case WhenCompressed::kInflate:
+    case WhenCompressed::kInflateHead:
+      f->Flags.ExistingFile = true;
+      f->Channel =
+          inflate_to_temporary(fname, ctype, how == WhenCompressed::kInflateHead, pErrorValue);
+      break;
+  }
+  return static_cast<bool>(f->Channel);
+}
+
+// Gives the open channel the stream's buffer; false with *pErrorValue.
+bool set_channel_buffer(DFile* f, int* pErrorValue) {
+  switch (f->Channel.set_buffer(IxaBufferSize)) {
+    case OwnedFile::Buffering::kSet:
+      return true;
+    case OwnedFile::Buffering::kNoMemory:
+      *pErrorValue = CouldNotMallocMemory;
+      return false;
+    case OwnedFile::Buffering::kRefused:
+      *pErrorValue = CouldNotSetBuffer;
+      return false;
+  }
+  return false;
+}
+
 // Opens the channel of a new stream according to the mode; false with *pErrorValue.
 bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValue) {
   *pErrorValue = CouldNotOpenFile;
@@ -247,76 +332,16 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
   // the run before it left.
   if (!m->read_only && !take_guard(f, fname, m->existing != Existing::kAlways, pErrorValue))
     return false;
-  int ctype = compression_of_name(fname);
-  if (ctype == UnCompressed && m->existing != Existing::kNever && guard_finds_file(f)) {
-    ctype = compression_of_content(fname);
-    // Only a reader can take such a file as it is: the writing modes would put plain blocks
-    // into (or behind) a compressed stream.
-    if (ctype != UnCompressed && m->compressed != WhenCompressed::kInflate &&
-        m->compressed != WhenCompressed::kInflateHead) {
-      std::fprintf(stderr,
-                   "%s The file %s is compressed (%s) but its name does not say so: mode \"%s\" "
-                   "cannot write it\n",
-                   kOpenPrefix, fname, ctype == GzipCompression ? "gzip" : "zlib", m->name);
-      return false;
-    }
-  }
+  bool refused = false;
+  const int ctype = compression_to_open(f, fname, *m, &refused);
+  if (refused) return false;
   if (ctype == UnCompressed) {
     f->Channel = open_plain(f, fname, *m);
-  } else {
-    WhenCompressed how = m->compressed;
-    // "any" on a compressed name that does not exist yet creates the file, as "new" does:
-    // nothing is rewritten in place, the file is written whole at closing.
-    if (how == WhenCompressed::kRefuse && m->existing == Existing::kIfOpened &&
-        !guard_finds_file(f)) {
-      how = WhenCompressed::kCompressOnClose;
-    }
-    // "any" on a compressed file that exists reads it whole; what the run adds is written with
-    // it into a new file beside the name at closing, so the file stays as it was until then
-    // (and stays untouched when nothing is added, an image refused as already there, say). An
-    // empty file holds nothing to keep: it is written as a new one, in place, so that a run
-    // that created it and waits for the lock finds this run's images in it.
-    struct stat st {};
-    const bool empty = f->Guard.lock && fstat(f->Guard.lock.get(), &st) == 0 && st.st_size == 0;
-    if (how == WhenCompressed::kRefuse && m->existing == Existing::kIfOpened && f->Guard.lock)
-      how = empty ? WhenCompressed::kCompressOnClose : WhenCompressed::kInflateReplace;
-    switch (how) {
-      case WhenCompressed::kRefuse:
-        refuse_compression(fname);
-        return false;
-      case WhenCompressed::kCompressOnClose:
-        if (m->existing == Existing::kIfPresent) f->Flags.ExistingFile = guard_finds_file(f);
-        // A compressed file that was there is replaced whole at closing, never cut first.
-        if (m->existing != Existing::kIfPresent && f->Guard.lock && guard_finds_file(f) && !empty)
-          f->Guard.replace = true;
-        f->Channel = OwnedFile::temporary();
-        f->Flags.CompressBeforeClosing = true;
-        break;
-      case WhenCompressed::kInflateReplace:
-        f->Flags.ExistingFile = true;
-        f->Flags.CompressBeforeClosing = true;
-        f->Guard.replace = true;
-        f->Channel = inflate_to_temporary(fname, ctype, false, pErrorValue);
-        break;
-      case WhenCompressed::kInflate:
-      case WhenCompressed::kInflateHead:
-        f->Flags.ExistingFile = true;
-        f->Channel =
-            inflate_to_temporary(fname, ctype, how == WhenCompressed::kInflateHead, pErrorValue);
-        break;
-    }
+    if (!f->Channel) return false;
+  } else if (!open_compressed(f, fname, *m, ctype, pErrorValue)) {
+    return false;
   }
-  if (!f->Channel) return false;
-  switch (f->Channel.set_buffer(IxaBufferSize)) {
-    case OwnedFile::Buffering::kSet:
-      break;
-    case OwnedFile::Buffering::kNoMemory:
-      *pErrorValue = CouldNotMallocMemory;
-      return false;
-    case OwnedFile::Buffering::kRefused:
-      *pErrorValue = CouldNotSetBuffer;
-      return false;
-  }
+  if (!set_channel_buffer(f, pErrorValue)) return false;
   *pErrorValue = RoutineSucceeded;
   return true;
 }
@@ -638,6 +663,60 @@ bool load_block_header(DBlock* block) {
   return true;
 }
 
+namespace {
+
+// Compresses the block's data into memory (block->Raw, block->RawLen); false, with the block
+// marked bad, when they cannot be converted or compressed.
+bool compress_into_memory(DBlock* block) {
+  bool ok = true;
+  try {
+    block->Raw.resize(compressed_room(block->DataLen));
+    // Compressed into memory: the stored form is needed whole.
+    if (!materialize_conversion(block)) {
+      std::fprintf(stderr, "%s conversion of the data failed\n", "ERROR: put_compressed_block");
+      block->Flags.BadBlock = true;
+      ok = false;
+    }
+  } catch (const std::bad_alloc&) {
+    block->Flags.BadBlock = true;
+    ok = false;
+  }
+  std::size_t converted = 0;
+  int errval = 0;
+  if (ok && cmpr_deflate(block->Raw.data(), block->Raw.size(), block->Data, block->DataLen,
+                         static_cast<int>(block->DataCompression), &converted, &errval) != 0) {
+    std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", errval);
+    block->Flags.BadBlock = true;
+    ok = false;
+  }
+  block->RawLen = converted;
+  return ok;
+}
+
+// After a write: a data block on disk forgets its header and data (they are read again when
+// needed), and the caller's array is never referenced beyond the call that wrote it.
+void release_written_block(DBlock* block, bool general) {
+  if (!general && block->Flags.DiskBlockUsed && !block->Flags.InternalHeader &&
+      !block->Flags.HeaderChanged) {
+    block->Symbols.clear();
+    block->Flags.HeaderExternal = true;
+    release_block_data(block);
+    block->DataDim.clear();
+    block->Flags.DataExternal = true;
+  }
+  if (block->Flags.ExternalDataAlloc) {
+    block->Data = nullptr;
+    block->Convert = StoredConversion{};
+    std::vector<unsigned char>().swap(block->DataBuffer);
+    block->DataLen = 0;
+    block->Flags.ExternalDataAlloc = false;
+  }
+  RawBytes().swap(block->Raw);
+  block->RawLen = 0;
+}
+
+}  // namespace
+
 bool disk_write_block(DBlock* block, int* pErrorValue) {
   if (!block) return true;
   DFile* f = block->Chain->File;
@@ -653,29 +732,7 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
   // a block rewritten in place, or one at the end of an append-only file, is compressed into
   // memory first, as its header must be known before the data are written.
   const bool streamed = compressed && !general && can_stream_into_file(block);
-  if (compressed && !streamed) {
-    try {
-      block->Raw.resize(compressed_room(block->DataLen));
-      // Compressed into memory: the stored form is needed whole.
-      if (!materialize_conversion(block)) {
-        std::fprintf(stderr, "%s conversion of the data failed\n", "ERROR: put_compressed_block");
-        block->Flags.BadBlock = true;
-        ok = false;
-      }
-    } catch (const std::bad_alloc&) {
-      block->Flags.BadBlock = true;
-      ok = false;
-    }
-    std::size_t converted = 0;
-    int errval = 0;
-    if (ok && cmpr_deflate(block->Raw.data(), block->Raw.size(), block->Data, block->DataLen,
-                           static_cast<int>(block->DataCompression), &converted, &errval) != 0) {
-      std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", errval);
-      block->Flags.BadBlock = true;
-      ok = false;
-    }
-    block->RawLen = converted;
-  }
+  if (compressed && !streamed) ok = compress_into_memory(block);
   const bool skip = block->Flags.BadBlock || !changed || block->Flags.InternalHeader ||
                     (general && f->Flags.NoGeneralHeader);
   if (!skip) {
@@ -692,24 +749,7 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
       ok = false;
     }
   }
-  if (!general && block->Flags.DiskBlockUsed && !block->Flags.InternalHeader &&
-      !block->Flags.HeaderChanged) {
-    block->Symbols.clear();
-    block->Flags.HeaderExternal = true;
-    release_block_data(block);
-    block->DataDim.clear();
-    block->Flags.DataExternal = true;
-  }
-  // The caller's array is never referenced beyond the call that wrote it.
-  if (block->Flags.ExternalDataAlloc) {
-    block->Data = nullptr;
-    block->Convert = StoredConversion{};
-    std::vector<unsigned char>().swap(block->DataBuffer);
-    block->DataLen = 0;
-    block->Flags.ExternalDataAlloc = false;
-  }
-  RawBytes().swap(block->Raw);
-  block->RawLen = 0;
+  release_written_block(block, general);
   if (!ok && pErrorValue) *pErrorValue = WriteDataError;
   return ok;
 }
