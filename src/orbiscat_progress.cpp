@@ -187,47 +187,45 @@ void orbiscat_progress_rows(long n) {
     p.rows_done.fetch_add(n, std::memory_order_relaxed);
 }
 
-std::string orbiscat_progress_text(long rows_done, long rows, long images_done, long images,
-                                   double elapsed_s) {
-  char buf[200];
-  const double row_part = rows > 0 ? static_cast<double>(rows_done) / static_cast<double>(rows) : 0;
-  int n =
-      std::snprintf(buf, sizeof buf, "rows %ld/%ld (%.0f%%)", rows_done, rows, 100.0 * row_part);
-  if (images > 1)
-    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", image %ld/%ld",
-                       images_done + 1, images);
+namespace {
+
+// The rest of the line behind what is counted: the image (of several), the time elapsed and,
+// once part of the work is done, the time left at the pace so far (`pace_s` seconds for
+// `part` of the work).
+std::string run_part(long images_done, long images, double elapsed_s, double part, double pace_s) {
+  char buf[160];
+  int n = 0;
+  if (images > 1) n = std::snprintf(buf, sizeof buf, ", image %ld/%ld", images_done + 1, images);
   char elapsed[32];
   format_seconds(elapsed, sizeof elapsed, elapsed_s);
   n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", %s elapsed", elapsed);
-  const double done =
-      (static_cast<double>(images_done) + row_part) / static_cast<double>(images > 0 ? images : 1);
-  if (done > 0.0) {
+  if (part > 0.0) {
     char left[32];
-    format_seconds(left, sizeof left, elapsed_s * (1.0 - done) / done);
+    format_seconds(left, sizeof left, pace_s * (1.0 - part) / part);
     std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", about %s left", left);
   }
   return buf;
+}
+
+}  // namespace
+
+std::string orbiscat_progress_text(long rows_done, long rows, long images_done, long images,
+                                   double elapsed_s) {
+  char buf[64];
+  const double row_part = rows > 0 ? static_cast<double>(rows_done) / static_cast<double>(rows) : 0;
+  std::snprintf(buf, sizeof buf, "rows %ld/%ld (%.0f%%)", rows_done, rows, 100.0 * row_part);
+  const double done =
+      (static_cast<double>(images_done) + row_part) / static_cast<double>(images > 0 ? images : 1);
+  return buf + run_part(images_done, images, elapsed_s, done, elapsed_s);
 }
 
 std::string orbiscat_progress_write_text(std::uint64_t done, std::uint64_t total, long images_done,
                                          long images, double elapsed_s, double write_elapsed_s) {
   constexpr double kMiB = 1024.0 * 1024.0;
   const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
-  char buf[200];
-  int n = std::snprintf(buf, sizeof buf, "writing %.0f/%.0f MiB (%.0f%%)",
-                        static_cast<double>(done) / kMiB, static_cast<double>(total) / kMiB,
-                        100.0 * part);
-  if (images > 1)
-    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", image %ld/%ld",
-                       images_done + 1, images);
-  char elapsed[32];
-  format_seconds(elapsed, sizeof elapsed, elapsed_s);
-  n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", %s elapsed", elapsed);
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "writing %.0f/%.0f MiB (%.0f%%)", static_cast<double>(done) / kMiB,
+                static_cast<double>(total) / kMiB, 100.0 * part);
   // What is left of this write, at the pace it has had so far.
-  if (part > 0.0) {
-    char left[32];
-    format_seconds(left, sizeof left, write_elapsed_s * (1.0 - part) / part);
-    std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", about %s left", left);
-  }
-  return buf;
+  return buf + run_part(images_done, images, elapsed_s, part, write_elapsed_s);
 }
