@@ -159,6 +159,11 @@ void orbiscat_progress_rows_end() {
 void orbiscat_progress_write(std::uint64_t done, std::uint64_t total) {
   Progress& p = state();
   if (!shown(p) || p.counting.load(std::memory_order_relaxed)) return;
+  // Another write after one that failed on its way: its line ends, this one's begins.
+  if (p.writing && (total != p.bytes || done < p.bytes_done.load(std::memory_order_relaxed))) {
+    stop_drawer(p);
+    p.writing = false;
+  }
   if (!p.writing) {
     if (total == 0 || done >= total) return;  // one piece: nothing to show
     p.bytes = total;
@@ -167,11 +172,6 @@ void orbiscat_progress_write(std::uint64_t done, std::uint64_t total) {
     p.writing = true;
     if (!start_drawer(p)) p.writing = false;
     return;
-  }
-  // Another write after one that failed on its way: counted from here.
-  if (total != p.bytes || done < p.bytes_done.load(std::memory_order_relaxed)) {
-    p.bytes = total;
-    p.write_start = Clock::now();
   }
   p.bytes_done.store(done, std::memory_order_relaxed);
   if (done < p.bytes) return;
