@@ -343,9 +343,30 @@ void orbiscat_check_model(OrbiscatChecks* checks, const char* text, int* pstatus
   }
 }
 
+namespace {
+
+// An integer option (module sizes, gaps, the seed): a whole number without a unit.
+void check_integer_option(OrbiscatChecks* checks, const char* name, int* pstatus) {
+  const IO_lvexp* option =
+      static_cast<const IO_lvexp*>(option_parameter_search(name, checks->pcb, pstatus));
+  if (*pstatus != Success || !option->I || deferred(option->V)) return;
+  const std::string label = std::string("-") + name;
+  char reason[2048];
+  const int status =
+      parameter_integer_check(label.c_str(), option->V, nullptr, reason, sizeof reason);
+  // Other failures keep the report they always had, where the value is used.
+  if (status == UnknownUnit) refuse(option->V, status, reason, pstatus);
+}
+
+}  // namespace
+
 void orbiscat_check_option(OrbiscatChecks* checks, const char* name, int* pstatus) {
   *pstatus = Success;
   const OrbiscatOption* row = orbiscat_option(name);
+  if (row != nullptr && row->ptyp == IO_tplvexp) {
+    check_integer_option(checks, name, pstatus);
+    return;
+  }
   if (row == nullptr || row->ptyp != IO_tpflexp || row->quantity == QuantityUnchecked) return;
   const IO_flexp* option =
       static_cast<const IO_flexp*>(option_parameter_search(name, checks->pcb, pstatus));

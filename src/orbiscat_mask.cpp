@@ -83,35 +83,31 @@ void mask_rows(unsigned char* mask, const MaskGrid& grid, const MaskSpec& spec, 
   }
 }
 
-void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsigned char>* pmask,
-                    int* pstatus) {
-  *pstatus = Success;
-  // Only a regular file: a FIFO would wait for a writer, a device such as /dev/zero never end.
-  struct stat file_stat {};
-  if (stat(name, &file_stat) == 0 && !S_ISREG(file_stat.st_mode)) {
-    fprintf(stderr, "ERROR: Cannot read the mask file %s: it is no regular file\n", name);
-    *pstatus = FileNotFound;
-    return;
-  }
+namespace {
+
+// Whether the first image of the mask file has the output's size, from its header alone;
+// false with a message and *pstatus when it has not or cannot be read.
+bool mask_file_fits(const char* name, long dim_1, long dim_2, int* pstatus) {
   int err = 0, st = 0;
-  const int stream = ixa_open_data_file(name, "read", &err, &st);
+  const int stream = ixa_open_data_file(name, "header", &err, &st);
   if (st != 0) {
     fprintf(stderr, "ERROR: Cannot read the mask file %s\n", name);
     *pstatus = FileNotFound;
-    return;
+    return false;
   }
   long first = 0, last = 0;
   long* dim = nullptr;
   std::size_t size = 0;
-  void* data = nullptr;
   bool read = ixa_search_minmax_number(stream, 1, &first, &last, &err, &st) && st == 0;
-  // The size is compared from the header, before any data are read or inflated.
   if (read) {
     ixa_read_data_dimension(stream, first, 1, &dim, &size, &err, &st);
     read = st == 0 && dim != nullptr && dim[0] >= 1;
   }
   bool fits = false;
-  if (read) {
+  if (!read) {
+    fprintf(stderr, "ERROR: Cannot read the mask file %s\n", name);
+    *pstatus = FileNotFound;
+  } else {
     const long n_1 = dim[1], n_2 = dim[0] >= 2 ? dim[2] : 1;
     bool extra = false;  // a third dimension other than 1 is no image of this size
     for (long j = 3; j <= dim[0]; ++j) extra = extra || dim[j] != 1;
@@ -125,15 +121,42 @@ void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsign
       *pstatus = OutOfRange;
     }
   }
-  if (read && fits) {
-    dim = nullptr;
+  int close_err = 0, close_st = 0;
+  ixa_close_data_file(stream, &close_err, &close_st);
+  return fits;
+}
+
+}  // namespace
+
+void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsigned char>* pmask,
+                    int* pstatus) {
+  *pstatus = Success;
+  // Only a regular file: a FIFO would wait for a writer, a device such as /dev/zero never end.
+  struct stat file_stat {};
+  if (stat(name, &file_stat) == 0 && !S_ISREG(file_stat.st_mode)) {
+    fprintf(stderr, "ERROR: Cannot read the mask file %s: it is no regular file\n", name);
+    *pstatus = FileNotFound;
+    return;
+  }
+  // The size is compared from the first header, before any data are read: a compressed file
+  // is inflated only as far as that header until the size is known to fit.
+  if (!mask_file_fits(name, dim_1, dim_2, pstatus)) return;
+  int err = 0, st = 0;
+  const int stream = ixa_open_data_file(name, "read", &err, &st);
+  long first = 0, last = 0;
+  long* dim = nullptr;
+  std::size_t size = 0;
+  void* data = nullptr;
+  bool read = st == 0 && ixa_search_minmax_number(stream, 1, &first, &last, &err, &st) && st == 0;
+  if (read) {
     ixa_read_data(stream, first, 1, &dim, &size, &data, MFloat, &err, &st);
-    read = st == 0 && dim != nullptr && data != nullptr && dim[0] >= 1;
+    read = st == 0 && dim != nullptr && data != nullptr && dim[0] >= 1 && dim[1] == dim_1 &&
+           (dim[0] >= 2 ? dim[2] : 1) == dim_2;
   }
   if (!read) {
     fprintf(stderr, "ERROR: Cannot read the mask file %s\n", name);
     *pstatus = FileNotFound;
-  } else if (fits) {
+  } else {
     try {
       if (pmask->empty()) pmask->assign(static_cast<std::size_t>(dim_1 * dim_2), 0);
       const float* f = static_cast<const float*>(data);
@@ -145,7 +168,7 @@ void mask_read_file(const char* name, long dim_1, long dim_2, std::vector<unsign
     }
   }
   int close_err = 0, close_st = 0;
-  ixa_close_data_file(stream, &close_err, &close_st);
+  if (stream >= 0) ixa_close_data_file(stream, &close_err, &close_st);
 }
 
 long mask_apply_rows(float* data, const unsigned char* mask, long dim_1, long row_begin,

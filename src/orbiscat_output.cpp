@@ -34,8 +34,15 @@ void check_memory(const ImageBlock& out, int* pstatus) {
   for (int j = 1; j <= 2; ++j) {
     if (!out.Dim[j].I) continue;
     if (deferred(out.Dim[j].V)) return;
-    int status = Success;
-    dim[j] = longexpr(out.Dim[j].V, &status);
+    char name[32], reason[2048];
+    std::snprintf(name, sizeof name, "output dimension %d", j);
+    const int status = parameter_integer_check(name, out.Dim[j].V, &dim[j], reason, sizeof reason);
+    if (status == UnknownUnit) {
+      fprintf(stderr, "ERROR: %s\n", reason);
+      SetKivoError(kModule, "orbiscat_check_output", out.Dim[j].V);
+      *pstatus = status;
+      return;
+    }
     if (status != Success || dim[j] < 1) return;  // refused with the image, by its own rule
   }
   const unsigned long long pixels =
@@ -124,6 +131,28 @@ void check_spheres(CommandBlock* pcb, int type, const char* first, const char* r
   }
 }
 
+// The user function, compiled and evaluated as the image will, on a profile from s = 0 to
+// about 10 1/nm: an expression that does not compile, or that gives a value nowhere there,
+// would stop the run inside the image loop.
+void check_function(const char* rest, int* pstatus) {
+  char expression[IO_len];
+  CopyLine(rest, expression, IO_len, 0);
+  EditLine(Trim, expression);
+  if (expression[0] == '\0') CopyLine("-1", expression, IO_len, 0);
+  if (deferred(expression)) return;
+  // 16 pixels of 0.1 m, 1 m from the sample at 0.1 nm: scattering angles up to about 57 deg.
+  constexpr long kEntries = 16;
+  float profile[kEntries];
+  from_function(profile, kEntries, 0.0f, -1.0f, 0.1f, 0.1f, 0.5f, 1.0f, 1e-10f, 1.0f, 1.0f,
+                expression, 1, 0, pstatus);
+  if (*pstatus != Success) {
+    fprintf(stderr,
+            "ERROR: -rad: the user function \"%s\" cannot be evaluated; give an expression of _s "
+            "(1/nm) or _q (2*pi*_s), e.g. Function,exp(-_s*10)\n",
+            expression);
+  }
+}
+
 void check_model(CommandBlock* pcb, int* pstatus) {
   const IO_line rad = option_line("rad", pcb, pcb->ib, nullptr, 1, pstatus);
   if (*pstatus != Success || deferred(rad.V)) return;
@@ -139,6 +168,7 @@ void check_model(CommandBlock* pcb, int* pstatus) {
       check_table(rest, pstatus);
       return;
     case Function:
+      check_function(rest, pstatus);
       return;
     default:
       orbiscat_unknown_model(rad.V, first, "orbiscat_check_output", pstatus);

@@ -15,7 +15,9 @@
 //    parameters describe no sample (the model's own message, OutOfRange), a table file that
 //    is missing, unreadable or no regular file ("from_table : table_table_ReadXYDouble :
 //    <reason>" as the reader prints it, then "ERROR: The table file <name> cannot be read:
-//    <reason>", Failed); the user function is checked with the image;
+//    <reason>", Failed); a user function that does not compile or gives no value at any s
+//    from 0 to about 10 1/nm (from_function's own message, then "ERROR: -rad: the user
+//    function "<expression>" cannot be evaluated; give an expression of _s ...", Failed);
 //  - the azimuthal average's destination (azimuthal_check_destination).
 // Values that refer to header keys are left to the per-image checks.
 void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus);

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "ixaio.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,11 +28,26 @@ struct Progress {
   long rows = 0;
   std::atomic<long> rows_done{0};
   std::atomic<bool> counting{false};
+  // The write of the output file, told by the data-file library piece by piece.
+  bool writing = false;
+  std::uint64_t bytes = 0;
+  std::atomic<std::uint64_t> bytes_done{0};
+  Clock::time_point write_start;
   // The drawing thread of the pass being counted, and what stops it.
   std::thread drawer;
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
+  // A write that failed before its end leaves the line drawn until the program ends.
+  ~Progress() {
+    if (!drawer.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    wake.notify_all();
+    drawer.join();
+  }
 };
 
 Progress& state() {
@@ -56,8 +73,12 @@ void draw(Progress* p) {
   while (!p->wake.wait_for(lock, period, [p] { return p->stop; })) {
     const double elapsed = seconds_since(p->run_start);
     if (elapsed < p->after_s) continue;
-    const std::string text = orbiscat_progress_text(p->rows_done.load(std::memory_order_relaxed),
-                                                    p->rows, p->images_done, p->images, elapsed);
+    const std::string text =
+        p->writing ? orbiscat_progress_write_text(p->bytes_done.load(std::memory_order_relaxed),
+                                                  p->bytes, p->images_done, p->images, elapsed,
+                                                  seconds_since(p->write_start))
+                   : orbiscat_progress_text(p->rows_done.load(std::memory_order_relaxed), p->rows,
+                                            p->images_done, p->images, elapsed);
     if (p->terminal)
       std::fprintf(stderr, "\r%s\033[K", text.c_str());
     else
@@ -69,6 +90,26 @@ void draw(Progress* p) {
     std::fprintf(stderr, "\r\033[K");
     std::fflush(stderr);
   }
+}
+
+// Starts the thread that draws the line; false when there is none.
+bool start_drawer(Progress& p) {
+  p.stop = false;
+  try {
+    p.drawer = std::thread(draw, &p);
+  } catch (...) {
+    return false;  // no line, the work goes on
+  }
+  return true;
+}
+
+void stop_drawer(Progress& p) {
+  {
+    std::lock_guard<std::mutex> lock(p.mutex);
+    p.stop = true;
+  }
+  p.wake.notify_all();
+  p.drawer.join();
 }
 
 void format_seconds(char* out, std::size_t len, double s) {
@@ -94,6 +135,7 @@ void orbiscat_progress_setup(ProgressMode mode, long images, double after_s, dou
     p.run_start = Clock::now();
     p.images_done = 0;
   }
+  ixa_set_write_progress(shown(p) ? orbiscat_progress_write : nullptr);
 }
 
 void orbiscat_progress_image_done() { ++state().images_done; }
@@ -101,27 +143,40 @@ void orbiscat_progress_image_done() { ++state().images_done; }
 void orbiscat_progress_rows_begin(long rows) {
   Progress& p = state();
   if (!shown(p) || p.counting.load() || rows <= 0) return;
+  if (p.writing) return;
   p.rows = rows;
   p.rows_done.store(0);
-  p.stop = false;
-  try {
-    p.drawer = std::thread(draw, &p);
-  } catch (...) {
-    return;  // no line, the work goes on
-  }
-  p.counting.store(true);
+  if (start_drawer(p)) p.counting.store(true);
 }
 
 void orbiscat_progress_rows_end() {
   Progress& p = state();
   if (!p.counting.load()) return;
-  {
-    std::lock_guard<std::mutex> lock(p.mutex);
-    p.stop = true;
-  }
-  p.wake.notify_all();
-  p.drawer.join();
+  stop_drawer(p);
   p.counting.store(false);
+}
+
+void orbiscat_progress_write(std::uint64_t done, std::uint64_t total) {
+  Progress& p = state();
+  if (!shown(p) || p.counting.load(std::memory_order_relaxed)) return;
+  // Another write after one that failed on its way: its line ends, this one's begins.
+  if (p.writing && (total != p.bytes || done < p.bytes_done.load(std::memory_order_relaxed))) {
+    stop_drawer(p);
+    p.writing = false;
+  }
+  if (!p.writing) {
+    if (total == 0 || done >= total) return;  // one piece: nothing to show
+    p.bytes = total;
+    p.bytes_done.store(done, std::memory_order_relaxed);
+    p.write_start = Clock::now();
+    p.writing = true;
+    if (!start_drawer(p)) p.writing = false;
+    return;
+  }
+  p.bytes_done.store(done, std::memory_order_relaxed);
+  if (done < p.bytes) return;
+  stop_drawer(p);
+  p.writing = false;
 }
 
 bool orbiscat_progress_counting() { return state().counting.load(std::memory_order_relaxed); }
@@ -132,24 +187,45 @@ void orbiscat_progress_rows(long n) {
     p.rows_done.fetch_add(n, std::memory_order_relaxed);
 }
 
-std::string orbiscat_progress_text(long rows_done, long rows, long images_done, long images,
-                                   double elapsed_s) {
-  char buf[200];
-  const double row_part = rows > 0 ? static_cast<double>(rows_done) / static_cast<double>(rows) : 0;
-  int n =
-      std::snprintf(buf, sizeof buf, "rows %ld/%ld (%.0f%%)", rows_done, rows, 100.0 * row_part);
-  if (images > 1)
-    n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", image %ld/%ld",
-                       images_done + 1, images);
+namespace {
+
+// The rest of the line behind what is counted: the image (of several), the time elapsed and,
+// once part of the work is done, the time left at the pace so far (`pace_s` seconds for
+// `part` of the work).
+std::string run_part(long images_done, long images, double elapsed_s, double part, double pace_s) {
+  char buf[160];
+  int n = 0;
+  if (images > 1) n = std::snprintf(buf, sizeof buf, ", image %ld/%ld", images_done + 1, images);
   char elapsed[32];
   format_seconds(elapsed, sizeof elapsed, elapsed_s);
   n += std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", %s elapsed", elapsed);
-  const double done =
-      (static_cast<double>(images_done) + row_part) / static_cast<double>(images > 0 ? images : 1);
-  if (done > 0.0) {
+  if (part > 0.0) {
     char left[32];
-    format_seconds(left, sizeof left, elapsed_s * (1.0 - done) / done);
+    format_seconds(left, sizeof left, pace_s * (1.0 - part) / part);
     std::snprintf(buf + n, sizeof buf - static_cast<std::size_t>(n), ", about %s left", left);
   }
   return buf;
+}
+
+}  // namespace
+
+std::string orbiscat_progress_text(long rows_done, long rows, long images_done, long images,
+                                   double elapsed_s) {
+  char buf[64];
+  const double row_part = rows > 0 ? static_cast<double>(rows_done) / static_cast<double>(rows) : 0;
+  std::snprintf(buf, sizeof buf, "rows %ld/%ld (%.0f%%)", rows_done, rows, 100.0 * row_part);
+  const double done =
+      (static_cast<double>(images_done) + row_part) / static_cast<double>(images > 0 ? images : 1);
+  return buf + run_part(images_done, images, elapsed_s, done, elapsed_s);
+}
+
+std::string orbiscat_progress_write_text(std::uint64_t done, std::uint64_t total, long images_done,
+                                         long images, double elapsed_s, double write_elapsed_s) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 0.0;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "writing %.0f/%.0f MiB (%.0f%%)", static_cast<double>(done) / kMiB,
+                static_cast<double>(total) / kMiB, 100.0 * part);
+  // What is left of this write, at the pace it has had so far.
+  return buf + run_part(images_done, images, elapsed_s, part, write_elapsed_s);
 }

@@ -3,7 +3,9 @@
 // A run that computes for more than about two seconds shows, on standard error, one line
 // with the rows of the pixel pass done of the image's total, the images done of the run's
 // total (when there is more than one), the time elapsed since the first image began and an
-// estimate of the time left. On a terminal the line is redrawn in place four times a second
+// estimate of the time left. While the output file is written (and compressed) the line
+// shows the bytes written of the total instead, as the data-file library tells them, one
+// call per piece of 1 MiB. On a terminal the line is redrawn in place four times a second
 // and cleared when the pass ends, so that nothing else the program prints lands on it; in a
 // pipe or a file it appears only when asked for (+prog), then as one line per second.
 //
@@ -13,6 +15,7 @@
 #ifndef ORBIS_ORBISCAT_PROGRESS_H
 #define ORBIS_ORBISCAT_PROGRESS_H
 
+#include <cstdint>
 #include <string>
 
 // Whether the line is shown: Auto on a terminal only (standard error is one), Always also in
@@ -39,6 +42,16 @@ bool orbiscat_progress_counting();
 
 // n more rows done; thread-safe, no-op while no pass is counted.
 void orbiscat_progress_rows(long n);
+
+// The data-file library's progress routine (ixa_set_write_progress, installed by
+// orbiscat_progress_setup when the line is shown): a write of more than one piece is shown
+// from its first piece until done reaches total; while rows are counted it is not.
+void orbiscat_progress_write(std::uint64_t done, std::uint64_t total);
+
+// The line while a file is written: "writing 120/1526 MiB (8%), image 2/5, 3.1 s elapsed,
+// about 35 s left"; the estimate is the write's own pace, left out while nothing is written.
+std::string orbiscat_progress_write_text(std::uint64_t done, std::uint64_t total, long images_done,
+                                         long images, double elapsed_s, double write_elapsed_s);
 
 // The text of the line (without line end) for the given counts and seconds elapsed:
 // "rows 1200/20000 (6%), image 2/5, 3.1 s elapsed, about 45 s left". The image part is left

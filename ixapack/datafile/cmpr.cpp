@@ -1,6 +1,7 @@
 // cmpr: gzip and zlib-stream compression of whole files and of binary parts.
 #include "cmpr.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -213,6 +214,122 @@ bool write_chunk(std::FILE* outp, const std::vector<unsigned char>& out, const z
   return true;
 }
 
+// The inflating of a whole file: a chunk of input after the other, each member of a gzip
+// file after the other, every chunk of output written to outp. With `enough`, the bytes
+// written are also kept, and the work stops as soon as `enough` says they suffice.
+class FileInflater {
+ public:
+  FileInflater(Outcome& res, std::FILE* outp, int method, std::uint64_t maxout,
+               const CmprEnough* enough)
+      : res_(res), outp_(outp), method_(method), maxout_(maxout), enough_(enough) {}
+
+  int run(std::FILE* inp) {
+    int ret = zs_.init(method_);
+    if (ret != Z_OK) return res_.fail(ret);
+    for (;;) {
+      const std::size_t n = std::fread(in_.data(), 1, kChunk, inp);
+      if (std::ferror(inp)) return res_.fail(Z_ERRNO);
+      if (n == 0) break;
+      z_stream* s = zs_.get();
+      s->next_in = in_.data();
+      s->avail_in = static_cast<uInt>(n);
+      ret = take_input();
+      if (ret == kDone) break;
+      if (ret != Z_OK) return ret;
+    }
+    if (std::fflush(outp_) != 0) return res_.fail(Z_ERRNO);
+    // A file cut short (a full disk, a broken transfer) keeps what could be decoded; the
+    // reader of the data finds the part that is missing. Said once, so it is not silent.
+    if (member_open_ && !stopped_) {
+      std::fprintf(stderr,
+                   "WARNING: cmpr_inflatefile: the compressed data end inside a stream; "
+                   "%llu bytes decoded\n",
+                   static_cast<unsigned long long>(res_.converted));
+    }
+    return res_.succeed();
+  }
+
+ private:
+  static constexpr int kDone = 1;  // `enough` is satisfied: no more input is read
+
+  // Inflates the input in the stream, member after member; Z_OK when it is all taken, kDone,
+  // or the routine's result on failure.
+  int take_input() {
+    z_stream* s = zs_.get();
+    while (s->avail_in > 0) {
+      if (member_ended_) {
+        // Several members one after the other: decode the rest as a new stream.
+        const Bytef* rest = s->next_in;
+        const uInt rest_len = s->avail_in;
+        const int ret = zs_.init(method_);
+        if (ret != Z_OK) return res_.fail(ret);
+        s = zs_.get();
+        s->next_in = const_cast<Bytef*>(rest);
+        s->avail_in = rest_len;
+        member_ended_ = false;
+      }
+      member_open_ = true;
+      int ret = Z_OK;
+      do {
+        s->next_out = out_.data();
+        s->avail_out = static_cast<uInt>(kChunk);
+        ret = inflate(s, Z_NO_FLUSH);
+        if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
+        if (ret == Z_STREAM_ERROR || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
+          return res_.fail(ret);
+        }
+        const int put = put_output();
+        if (put != Z_OK) return put;
+      } while (s->avail_out == 0 && ret != Z_STREAM_END);
+      if (ret != Z_STREAM_END) return Z_OK;  // all input of this chunk taken
+      member_ended_ = true;
+      member_open_ = false;
+    }
+    return Z_OK;
+  }
+
+  // Writes the output of the last inflate call; Z_OK, kDone, or the result on failure.
+  int put_output() {
+    const z_stream* s = zs_.get();
+    const std::size_t have = kChunk - s->avail_out;
+    if (res_.converted + have > maxout_) {
+      std::fprintf(stderr, "cmpr_inflatefile: the data inflate beyond %llu bytes: refused\n",
+                   static_cast<unsigned long long>(maxout_));
+      return res_.fail_quietly(Z_BUF_ERROR);
+    }
+    if (!write_chunk(outp_, out_, s, res_)) return res_.fail(Z_ERRNO);
+    if (enough_ == nullptr || have == 0) return Z_OK;
+    head_.insert(head_.end(), out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(have));
+    if (!(*enough_)(std::span<const unsigned char>(head_))) return Z_OK;
+    stopped_ = true;
+    return kDone;
+  }
+
+  Outcome& res_;
+  std::FILE* outp_;
+  int method_;
+  std::uint64_t maxout_;
+  const CmprEnough* enough_;
+  std::vector<unsigned char> in_ = std::vector<unsigned char>(kChunk);
+  std::vector<unsigned char> out_ = std::vector<unsigned char>(kChunk);
+  std::vector<unsigned char> head_;  // the bytes written so far, when `enough` looks at them
+  ZStream zs_;
+  bool member_open_ = false;   // bytes of a member seen, its end not yet
+  bool member_ended_ = false;  // the stream in zs_ has ended; another member needs a new one
+  bool stopped_ = false;       // `enough` ended the work
+};
+
+int inflate_file(Outcome& res, std::FILE* outp, std::FILE* inp, int method, std::uint64_t maxout,
+                 const CmprEnough* enough) {
+  if (!valid_method(method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
+  try {
+    FileInflater inflater(res, outp, method, maxout, enough);
+    return inflater.run(inp);
+  } catch (const std::bad_alloc&) {
+    return res.fail(Z_MEM_ERROR);
+  }
+}
+
 // Compresses a file in pieces side by side (see cmpr_internal::deflate_members).
 int deflate_file_members(Outcome& res, int method, std::FILE* outp, std::FILE* inp) {
   auto source = [&](unsigned char* scratch, const unsigned char** pdata) -> long {
@@ -226,7 +343,14 @@ int deflate_file_members(Outcome& res, int method, std::FILE* outp, std::FILE* i
     res.converted += len;
     return true;
   };
-  switch (cmpr_internal::deflate_members(method, source, sink)) {
+  // The bytes left in the file, for the progress of a long compression.
+  std::uint64_t total = 0;
+  struct stat st {};
+  const long at = std::ftell(inp);
+  if (fstat(fileno(inp), &st) == 0 && S_ISREG(st.st_mode) && at >= 0 && st.st_size >= at)
+    total = static_cast<std::uint64_t>(st.st_size - at);
+  switch (
+      cmpr_internal::deflate_members(method, source, sink, cmpr_internal::kMemberBytes, total)) {
     case cmpr_internal::MemberResult::kOk:
       break;
     case cmpr_internal::MemberResult::kNoMemory:
@@ -281,70 +405,13 @@ int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
 int cmpr_inflatefile_bounded(std::FILE* outp, std::FILE* inp, int cmpr_method, std::uint64_t maxout,
                              std::size_t* pconverted, int* perrval) {
   Outcome res("cmpr_inflatefile", pconverted, perrval);
-  if (!valid_method(cmpr_method) || outp == nullptr || inp == nullptr) return res.fail(Z_ERRNO);
-  try {
-    std::vector<unsigned char> in(kChunk), out(kChunk);
-    ZStream zs;
-    int ret = zs.init(cmpr_method);
-    if (ret != Z_OK) return res.fail(ret);
-    z_stream* s = zs.get();
-    bool member_open = false;   // bytes of a member seen, its end not yet
-    bool member_ended = false;  // the stream in zs has ended; another member needs a new one
-    for (;;) {
-      const std::size_t n = std::fread(in.data(), 1, kChunk, inp);
-      if (std::ferror(inp)) return res.fail(Z_ERRNO);
-      if (n == 0) break;
-      s->next_in = in.data();
-      s->avail_in = static_cast<uInt>(n);
-      while (s->avail_in > 0) {
-        if (member_ended) {
-          // Several members one after the other: decode the rest as a new stream.
-          const Bytef* rest = s->next_in;
-          const uInt rest_len = s->avail_in;
-          ret = zs.init(cmpr_method);
-          if (ret != Z_OK) return res.fail(ret);
-          s = zs.get();
-          s->next_in = const_cast<Bytef*>(rest);
-          s->avail_in = rest_len;
-          member_ended = false;
-        }
-        member_open = true;
-        do {
-          s->next_out = out.data();
-          s->avail_out = static_cast<uInt>(kChunk);
-          ret = inflate(s, Z_NO_FLUSH);
-          if (ret == Z_NEED_DICT) ret = Z_DATA_ERROR;
-          if (ret == Z_STREAM_ERROR || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR) {
-            return res.fail(ret);
-          }
-          if (res.converted + (kChunk - s->avail_out) > maxout) {
-            std::fprintf(stderr, "cmpr_inflatefile: the data inflate beyond %llu bytes: refused\n",
-                         static_cast<unsigned long long>(maxout));
-            return res.fail_quietly(Z_BUF_ERROR);
-          }
-          if (!write_chunk(outp, out, s, res)) return res.fail(Z_ERRNO);
-        } while (s->avail_out == 0 && ret != Z_STREAM_END);
-        if (ret == Z_STREAM_END) {
-          member_ended = true;
-          member_open = false;
-        } else {
-          break;  // all input of this chunk taken; read the next one
-        }
-      }
-    }
-    if (std::fflush(outp) != 0) return res.fail(Z_ERRNO);
-    // A file cut short (a full disk, a broken transfer) keeps what could be decoded; the
-    // reader of the data finds the part that is missing. Said once, so it is not silent.
-    if (member_open) {
-      std::fprintf(stderr,
-                   "WARNING: cmpr_inflatefile: the compressed data end inside a stream; "
-                   "%llu bytes decoded\n",
-                   static_cast<unsigned long long>(res.converted));
-    }
-    return res.succeed();
-  } catch (const std::bad_alloc&) {
-    return res.fail(Z_MEM_ERROR);
-  }
+  return inflate_file(res, outp, inp, cmpr_method, maxout, nullptr);
+}
+
+int cmpr_inflatefile_head(std::FILE* outp, std::FILE* inp, int cmpr_method, std::uint64_t maxout,
+                          const CmprEnough& enough, std::size_t* pconverted, int* perrval) {
+  Outcome res("cmpr_inflatefile_head", pconverted, perrval);
+  return inflate_file(res, outp, inp, cmpr_method, maxout, &enough);
 }
 
 // ---- Binary parts --------------------------------------------------------------
@@ -412,7 +479,7 @@ int deflate_pieces(Outcome& res, int method, const unsigned char* src, const Cmp
     taken += n;
     return static_cast<long>(n);
   };
-  switch (cmpr_internal::deflate_members(method, source, sink, inlen)) {
+  switch (cmpr_internal::deflate_members(method, source, sink, inlen, inlen)) {
     case cmpr_internal::MemberResult::kOk:
       return res.succeed();
     case cmpr_internal::MemberResult::kNoMemory:

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <span>
 
 // Largest expansion of deflate data (the format's limit is about 1032:1): a binary part
 // claiming more bytes than its compressed size times this cannot be real, and a whole
@@ -91,6 +92,18 @@ int cmpr_inflatefile(std::FILE* outp, std::FILE* inp, int cmpr_method, std::size
 int cmpr_inflatefile_bounded(std::FILE* outp, std::FILE* inp, int cmpr_method, std::uint64_t maxout,
                              std::size_t* pconverted, int* perrval);
 
+// Says, from all the bytes inflated so far (from the start of the data), whether they are
+// enough for the caller.
+using CmprEnough = std::function<bool(std::span<const unsigned char> head)>;
+
+// cmpr_inflatefile_bounded that stops as soon as `enough` says that the bytes written so far
+// suffice (it is asked after every chunk of output), so that the start of a large file, such
+// as its first header, is read without inflating the rest. The bytes written are also kept in
+// memory for `enough`: maxout bounds them. Ends with success when `enough` is satisfied or
+// the data end (no warning when stopped on purpose); errval as cmpr_inflatefile_bounded.
+int cmpr_inflatefile_head(std::FILE* outp, std::FILE* inp, int cmpr_method, std::uint64_t maxout,
+                          const CmprEnough& enough, std::size_t* pconverted, int* perrval);
+
 // ---- Binary parts --------------------------------------------------------------
 
 // Decompresses one stream of method cmpr_method, reading at most `inplen`
@@ -142,6 +155,16 @@ int cmpr_deflate_fill_to_file(std::FILE* outp, std::size_t inlen, const CmprFill
 // cmpr_frinflate. No input or inlen 0: success with 0 bytes. Returns 0 or -1.
 int cmpr_inflate(void* out, std::size_t outlen, const void* in, std::size_t inlen, int cmpr_method,
                  std::size_t* pconverted, int* perrval);
+
+// ---- Progress ------------------------------------------------------------------------------
+
+// Told how far a long compression is: the input bytes compressed and written so far and the
+// input's total (0 when it is not known), once per piece of 1 MiB, from the thread that
+// writes the stream. It must be cheap; it must not call this module.
+using CmprProgress = void (*)(std::uint64_t done, std::uint64_t total);
+
+// Sets the progress routine of every compression that follows (process-wide); null: none.
+void cmpr_set_progress(CmprProgress progress);
 
 // ---- Identification ------------------------------------------------------------
 

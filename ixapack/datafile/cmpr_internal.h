@@ -4,7 +4,10 @@
 #define ORBIS_CMPR_INTERNAL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+
+#include "cmpr.h"
 
 namespace cmpr_internal {
 
@@ -46,8 +49,14 @@ enum class MemberResult { kOk, kReadError, kWriteError, kNoMemory };
 // empty stream. `input_bytes`, the input's length when it is known, sizes the buffers of a
 // short input. Memory: two input and two output pieces per thread, one more of each read
 // ahead, and one decoded piece per thread.
+// Each piece written is told to the progress routine (cmpr_set_progress) with
+// `progress_total`, the input's length when it is known (else 0).
 MemberResult deflate_members(int method, const MemberSource& source, const MemberSink& sink,
-                             std::size_t input_bytes = kMemberBytes);
+                             std::size_t input_bytes = kMemberBytes,
+                             std::uint64_t progress_total = 0);
+
+// The progress routine set by cmpr_set_progress, or null.
+CmprProgress progress_routine();
 
 }  // namespace cmpr_internal
 

@@ -149,8 +149,9 @@ namespace {
 class PieceWriter {
  public:
   PieceWriter(int method, const MemberSource& source, const MemberSink& sink,
-              std::size_t input_bytes)
+              std::size_t input_bytes, std::uint64_t progress_total)
       : z_(method == kMethodZ),
+        progress_total_(progress_total),
         source_(source),
         sink_(sink),
         cap_(std::clamp<std::size_t>(input_bytes, 1, kMemberBytes)),  // small inputs, small buffers
@@ -264,6 +265,7 @@ class PieceWriter {
       check_ = static_cast<std::uint32_t>(z_ ? adler32_combine(check_, m.check, len)
                                              : crc32_combine(check_, m.check, len));
       total_ += m.len;
+      if (progress_) progress_(total_, progress_total_);
     }
     if (carried_ != 0) std::swap(members_[0], members_[filled]);
     return MemberResult::kOk;
@@ -290,6 +292,8 @@ class PieceWriter {
   }
 
   const bool z_;
+  const std::uint64_t progress_total_;
+  const CmprProgress progress_ = progress_routine();
   const MemberSource& source_;
   const MemberSink& sink_;
   const std::size_t cap_;
@@ -308,13 +312,28 @@ class PieceWriter {
 
 }  // namespace
 
+namespace {
+
+std::atomic<CmprProgress>& progress_setting() {
+  static std::atomic<CmprProgress> routine{nullptr};
+  return routine;
+}
+
+}  // namespace
+
+CmprProgress progress_routine() { return progress_setting().load(std::memory_order_relaxed); }
+
 MemberResult deflate_members(int method, const MemberSource& source, const MemberSink& sink,
-                             std::size_t input_bytes) {
+                             std::size_t input_bytes, std::uint64_t progress_total) {
   try {
-    return PieceWriter(method, source, sink, input_bytes).run();
+    return PieceWriter(method, source, sink, input_bytes, progress_total).run();
   } catch (const std::bad_alloc&) {
     return MemberResult::kNoMemory;
   }
 }
 
 }  // namespace cmpr_internal
+
+void cmpr_set_progress(CmprProgress progress) {
+  cmpr_internal::progress_setting().store(progress, std::memory_order_relaxed);
+}

@@ -282,6 +282,11 @@ int ixa_set_minimumheadersize(long size) {
   return 0;
 }
 
+void ixa_set_write_progress(IxaWriteProgress progress) {
+  ixaio::settings().write_progress = progress;
+  cmpr_set_progress(progress);
+}
+
 int ixa_set_max_line_width(long width) {
   ixaio::settings().max_line_width = width > 0 ? width : 0;
   return 0;

@@ -27,6 +27,7 @@
 #define ORBIS_IXAIO_H
 
 #include <cstddef>
+#include <cstdint>
 
 // ---- Limits ----------------------------------------------------------------------------
 
@@ -164,14 +165,20 @@ enum DCompression {
 //            is closed successfully, so the old file stays whole until then; a compressed
 //            name (".gz", ".Z", ...) is written into a temporary file and compressed into
 //            the name (or beside it, when it replaces a file) on close;
-//   "any"    the existing file, else a new one;
+//   "any"    the existing file, else a new one; an existing compressed file is decompressed
+//            into a temporary file, and only when a block was written to it is it compressed
+//            beside the name and renamed over it at closing (untouched otherwise);
 //   "append" blocks are only added at the end; no general block is written;
 //   "read"   read only; a compressed name is decompressed into a temporary file first;
+//   "header" as "read", but a compressed file is decompressed only as far as the end of its
+//            first data block's header (at most 16 MiB), so that the block's keys (its
+//            dimensions, say) are read before its data are inflated; the block's data are
+//            then cut short and must be read in mode "read";
 //   "temp"   nothing on disk, the file lives in memory only.
 // A file whose content is gzip or a zlib stream while its name has no compression extension
 // is decompressed like a compressed name in mode "read"; "old", "any" and "append" refuse it
 // (CouldNotOpenFile, with a message): they would write plain blocks into it.
-// "old" and "read" open any other file that does not start with "{" as a BSL header file.
+// "old", "read" and "header" open any other file that does not start with "{" as a BSL header file.
 // Reserved "IXA_" keys are read wherever they stand in a header.
 // One writer per file: every mode but "read" and "temp" takes an advisory lock (flock) on
 // the file it writes, held until the stream is closed. When another process holds it, the
@@ -231,6 +238,14 @@ int ixa_search_minmax_number(int stream, int DataChain, long* pMinNumber, long* 
                              int* pErrorValue, int* pstatus);
 
 // ---- Settings for files written later (each returns 0) ----------------------------------------
+
+// Told how far the write of a long binary part is: the bytes of data written (or compressed)
+// so far and their total, once per piece of 1 MiB, from the thread that writes; the same for
+// a compressed file compressed at closing. It must be cheap and must not call this module.
+using IxaWriteProgress = void (*)(std::uint64_t done, std::uint64_t total);
+
+// Sets the progress routine of the writes that follow (process-wide); null: none.
+void ixa_set_write_progress(IxaWriteProgress progress);
 
 int ixa_general_block(int writetodisk);             // write a general block into new files (0)
 int ixa_set_minimumheadersize(long size);           // minimum header length in bytes (8192)

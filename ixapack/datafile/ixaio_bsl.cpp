@@ -125,7 +125,8 @@ int open_as_bsl_file(const char* fname, const char* mode, int* pErrorValue) {
   int unused = 0;
   if (pErrorValue == nullptr) pErrorValue = &unused;
   if (debug_level()) std::printf("open_as_bsl_file BEGIN\n");
-  if (fname == nullptr || !(mode_is(mode, "old") || mode_is(mode, "read"))) {
+  if (fname == nullptr ||
+      !(mode_is(mode, "old") || mode_is(mode, "read") || mode_is(mode, "header"))) {
     return fail(-1, CannotOpenAsBslFile, pErrorValue);
   }
   const int stream = free_stream();

@@ -255,6 +255,7 @@ struct Settings {
   long output_value_offset = 0;
   int bsl_input_byte_order = 0;
   bool write_header_size = true;
+  void (*write_progress)(std::uint64_t done, std::uint64_t total) = nullptr;
 };
 Settings& settings();
 

@@ -360,70 +360,72 @@ bool read_general_block(DFile* f) {
   return std::fseek(ch, x.end + static_cast<long>(x.binary_len), SEEK_SET) == 0;
 }
 
-BlockScan locate_block(DFile* f) {
+namespace {
+
+// Reads the symbols of the header that starts at `start` (the file is behind its "{"): for
+// current files the reserved keys, wherever they stand; false, after the file warning, when
+// the header is damaged.
+bool read_scanned_header(DFile* f, long start, SymbolList* symbols) {
   std::FILE* ch = f->Channel.get();
-  BlockExtent x;
-  const HeaderStart hs = enter_header(f, &x.start);
-  if (hs == HeaderStart::kEnd) return BlockScan::kEnd;
-  if (hs == HeaderStart::kOther) {
-    file_message(f, "Expecting EOF or header start", x.start, false);
-    return BlockScan::kEnd;
-  }
   const bool old_format = f->VersionMajor < 2;
-  SymbolList symbols;
-  if (!get_symbol_list(ch, old_format ? 1 : 0, &symbols)) {
+  if (!get_symbol_list(ch, old_format ? 1 : 0, symbols)) {
     file_message(f,
                  old_format ? "Error reading header values V1.xx" : "Error reading header values",
-                 x.start, false);
-    return BlockScan::kEnd;
+                 start, false);
+    return false;
   }
-  if (!old_format) {
-    // The leading read stopped at the first other key; a writer that sorts its keys puts
-    // the reserved ones further down.
-    const long here = std::ftell(ch);
-    const long end = locate_header_end(f, x.start);
-    // A value that runs on over the end marker (a "}" and a line end inside it, no ";" before
-    // the marker) was read from the bytes behind the header: the block's id and sizes would
-    // change with whatever is written there, so a new block behind it would be swallowed by
-    // it. Such a header is damaged and ends the scan, as a missing end marker does.
-    if (here >= 0 && end >= 0 && here > end) {
-      file_message(f, "Header value runs on over the header end marker", x.start, false);
-      return BlockScan::kEnd;
-    }
-    if (here >= 0 && end >= 0 && std::fseek(ch, here, SEEK_SET) == 0) {
-      gather_reserved_keys(ch, end, &symbols);
-    }
+  if (old_format) return true;
+  // The leading read stopped at the first other key; a writer that sorts its keys puts the
+  // reserved ones further down.
+  const long here = std::ftell(ch);
+  const long end = locate_header_end(f, start);
+  // A value that runs on over the end marker (a "}" and a line end inside it, no ";" before
+  // the marker) was read from the bytes behind the header: the block's id and sizes would
+  // change with whatever is written there, so a new block behind it would be swallowed by it.
+  // Such a header is damaged and ends the scan, as a missing end marker does.
+  if (here >= 0 && end >= 0 && here > end) {
+    file_message(f, "Header value runs on over the header end marker", start, false);
+    return false;
   }
-  ScannedId sid;
-  const BlockScan id_result = read_block_id(f, symbols, &sid);
-  if (id_result != BlockScan::kFound) return id_result;
-  if (sid.id_key) f->SequencingMode = sid.id_key;
+  if (here >= 0 && end >= 0 && std::fseek(ch, here, SEEK_SET) == 0) {
+    gather_reserved_keys(ch, end, symbols);
+  }
+  return true;
+}
 
-  if (!read_binary_length(symbols, &x.binary_len)) {
-    file_message(f, "Bad binary size", x.start, false);
-    return BlockScan::kEnd;
+// The binary length, the external binary part and the header's end of the block; false,
+// after the messages, when one of them cannot be found.
+bool read_block_extent(DFile* f, SymbolList& symbols, BlockExtent* x) {
+  if (!read_binary_length(symbols, &x->binary_len)) {
+    file_message(f, "Bad binary size", x->start, false);
+    return false;
   }
-  switch (read_external_part(f, symbols, &x)) {
+  switch (read_external_part(f, symbols, x)) {
     case ExternalPart::kNone:
     case ExternalPart::kFound:
       break;
     case ExternalPart::kMissingPosition:
       std::fprintf(stderr, "ERROR: The key \"%s\" requires the key \"%s\"\n", kKeyBinaryFileName,
                    kKeyBinaryFilePosition);
-      file_message(f, "Missing binary file position", x.start, false);
-      return BlockScan::kEnd;
+      file_message(f, "Missing binary file position", x->start, false);
+      return false;
     case ExternalPart::kBadPosition:
-      file_message(f, "Missing binary file position", x.start, false);
-      return BlockScan::kEnd;
+      file_message(f, "Missing binary file position", x->start, false);
+      return false;
     case ExternalPart::kBadSize:
-      file_message(f, "Bad binary file size", x.start, false);
-      return BlockScan::kEnd;
+      file_message(f, "Bad binary file size", x->start, false);
+      return false;
   }
-  if (!find_header_end(f, true, &x)) {
-    file_message(f, "Header end marker not found", x.start, false);
-    return BlockScan::kEnd;
+  if (!find_header_end(f, true, x)) {
+    file_message(f, "Header end marker not found", x->start, false);
+    return false;
   }
+  return true;
+}
 
+// Creates the block found, as the file's last, and moves behind its binary part.
+BlockScan register_block(DFile* f, const ScannedId& sid, const BlockExtent& x) {
+  std::FILE* ch = f->Channel.get();
   DChain* chain = insert_data_chain(f, sid.chain_key);
   DBlock* block = chain ? insert_data_block(chain, sid.block_key) : nullptr;
   if (!block) return BlockScan::kError;
@@ -441,6 +443,26 @@ BlockScan locate_block(DFile* f) {
     std::fseek(ch, 0, SEEK_END);
   }
   return BlockScan::kFound;
+}
+
+}  // namespace
+
+BlockScan locate_block(DFile* f) {
+  BlockExtent x;
+  const HeaderStart hs = enter_header(f, &x.start);
+  if (hs == HeaderStart::kEnd) return BlockScan::kEnd;
+  if (hs == HeaderStart::kOther) {
+    file_message(f, "Expecting EOF or header start", x.start, false);
+    return BlockScan::kEnd;
+  }
+  SymbolList symbols;
+  if (!read_scanned_header(f, x.start, &symbols)) return BlockScan::kEnd;
+  ScannedId sid;
+  const BlockScan id_result = read_block_id(f, symbols, &sid);
+  if (id_result != BlockScan::kFound) return id_result;
+  if (sid.id_key) f->SequencingMode = sid.id_key;
+  if (!read_block_extent(f, symbols, &x)) return BlockScan::kEnd;
+  return register_block(f, sid, x);
 }
 
 }  // namespace ixaio

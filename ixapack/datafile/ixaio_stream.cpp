@@ -1,5 +1,6 @@
 // ixaio streams: the stream table, chains and blocks, the active block, opening and closing.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
+#include <string_view>
 
 #include "cmpr.h"
 #include "ixaio.h"
@@ -40,6 +43,8 @@ enum class WhenCompressed {
   kRefuse,           // the mode rewrites the file in place, which a compressed file cannot
   kCompressOnClose,  // blocks go into a temporary file, compressed onto the file at closing
   kInflate,          // the file is inflated into a temporary file and read from there
+  kInflateHead,      // as kInflate, but only as far as the end of the first data block's header
+  kInflateReplace,   // inflated into a temporary file, written whole beside the name at closing
 };
 struct OpenMode {
   const char* name;
@@ -60,6 +65,7 @@ constexpr OpenMode kOpenModes[] = {
     {"append", "ab+", nullptr, Existing::kIfPresent, WhenCompressed::kCompressOnClose, false, true,
      false},
     {"read", "rb", nullptr, Existing::kAlways, WhenCompressed::kInflate, true, false, false},
+    {"header", "rb", nullptr, Existing::kAlways, WhenCompressed::kInflateHead, true, false, false},
     {"temp", nullptr, nullptr, Existing::kNever, WhenCompressed::kRefuse, false, false, true},
 };
 
@@ -70,8 +76,46 @@ const OpenMode* find_open_mode(const char* mode) {
   return nullptr;
 }
 
-// The whole compressed file inflated into a temporary file; null with *pErrorValue.
-OwnedFile inflate_to_temporary(const char* fname, int ctype, int* pErrorValue) {
+// Whether `head`, the start of a file, holds the whole first header of a data block: the
+// general block (a header with the format version, and its binary part) is passed over. Also
+// true when the bytes are no header at all, so that the scan says what it finds there.
+bool holds_first_data_header(std::span<const unsigned char> head) {
+  const std::string_view text(reinterpret_cast<const char*>(head.data()), head.size());
+  std::size_t pos = 0;
+  for (;;) {
+    // The scan skips one line end before a header, so this does too.
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+    if (pos >= text.size()) return false;
+    if (text[pos] != '{') return true;
+    const std::size_t end = text.find("\r\n}\n", pos);
+    if (end == std::string_view::npos) return false;
+    const std::string_view header = text.substr(pos, end + 4 - pos);
+    if (header.find(kKeyDataFormatVersion) == std::string_view::npos) return true;
+    // The general block: its binary part, normally none, lies between it and the next header.
+    std::uint64_t binary = 0;
+    const std::size_t key = header.find(kKeyBinarySize);
+    if (key != std::string_view::npos) {
+      std::size_t i = header.find('=', key);
+      while (i != std::string_view::npos && ++i < header.size() && header[i] == ' ') {
+      }
+      while (i != std::string_view::npos && i < header.size() && header[i] >= '0' &&
+             header[i] <= '9' && binary < text.size()) {
+        binary = binary * 10 + static_cast<std::uint64_t>(header[i++] - '0');
+      }
+    }
+    if (binary >= text.size()) return false;
+    pos = end + 4 + static_cast<std::size_t>(binary);
+  }
+}
+
+// Largest start of a compressed file inflated to find its first data header: far more than
+// any header holds, far less than an image.
+constexpr std::uint64_t kMaxHeadBytes = std::uint64_t{16} << 20;
+
+// The compressed file inflated into a temporary file, whole or (`head_only`) as far as the
+// end of its first data header; null with *pErrorValue.
+OwnedFile inflate_to_temporary(const char* fname, int ctype, bool head_only, int* pErrorValue) {
   OwnedFile in = OwnedFile::open(fname, "rb");
   if (!in) {
     std::fprintf(stderr, "%s fopen(%s,\"rb\")\n", kOpenPrefix, fname);
@@ -82,10 +126,18 @@ OwnedFile inflate_to_temporary(const char* fname, int ctype, int* pErrorValue) {
   // No real deflate data expand further than this; a file that would is a bomb, refused
   // before it fills the temporary file's disk.
   const long packed = file_size(in.get());
-  const std::uint64_t limit =
+  std::uint64_t limit =
       packed < 0 ? 0 : static_cast<std::uint64_t>(packed) * CmprMaxInflateRatio + 1024;
   int errval = 0;
-  if (cmpr_inflatefile_bounded(tmp.get(), in.get(), ctype, limit, nullptr, &errval) != 0) {
+  int rc = 0;
+  if (head_only) {
+    limit = std::min(limit, kMaxHeadBytes);
+    rc = cmpr_inflatefile_head(tmp.get(), in.get(), ctype, limit, holds_first_data_header, nullptr,
+                               &errval);
+  } else {
+    rc = cmpr_inflatefile_bounded(tmp.get(), in.get(), ctype, limit, nullptr, &errval);
+  }
+  if (rc != 0) {
     if (errval == -5) {
       std::fprintf(stderr,
                    "%s %s inflates to more than %llu times its size: refused as damaged or "
@@ -176,6 +228,91 @@ OwnedFile open_plain(DFile* f, const char* fname, const OpenMode& m) {
   return ch;
 }
 
+// The compression of the file to open: by its name, else by the content of a file that is
+// there. UnCompressed also when the file cannot be written as it is (a message then says why
+// and *refused is set).
+int compression_to_open(DFile* f, const char* fname, const OpenMode& m, bool* refused) {
+  *refused = false;
+  int ctype = compression_of_name(fname);
+  if (ctype != UnCompressed || m.existing == Existing::kNever || !guard_finds_file(f)) return ctype;
+  ctype = compression_of_content(fname);
+  // Only a reader can take such a file as it is: the writing modes would put plain blocks
+  // into (or behind) a compressed stream.
+  if (ctype != UnCompressed && m.compressed != WhenCompressed::kInflate &&
+      m.compressed != WhenCompressed::kInflateHead) {
+    std::fprintf(stderr,
+                 "%s The file %s is compressed (%s) but its name does not say so: mode \"%s\" "
+                 "cannot write it\n",
+                 kOpenPrefix, fname, ctype == GzipCompression ? "gzip" : "zlib", m.name);
+    *refused = true;
+  }
+  return ctype;
+}
+
+// What "any" does with a compressed name. A name that does not exist yet is created, as "new"
+// does: nothing is rewritten in place, the file is written whole at closing. A compressed file
+// that exists is read whole; what the run adds is written with it into a new file beside the
+// name at closing, so the file stays as it was until then (and stays untouched when nothing is
+// added, an image refused as already there, say). An empty file holds nothing to keep: it is
+// written as a new one, in place, so that a run that created it and waits for the lock finds
+// this run's images in it.
+WhenCompressed compressed_any(const DFile* f, bool empty) {
+  if (!guard_finds_file(f)) return WhenCompressed::kCompressOnClose;
+  if (!f->Guard.lock) return WhenCompressed::kRefuse;
+  return empty ? WhenCompressed::kCompressOnClose : WhenCompressed::kInflateReplace;
+}
+
+// The channel of a compressed file: a temporary file, the file's content inflated into it
+// where the mode reads the file. False when the mode refuses a compressed file.
+bool open_compressed(DFile* f, const char* fname, const OpenMode& m, int ctype, int* pErrorValue) {
+  struct stat st {};
+  const bool empty = f->Guard.lock && fstat(f->Guard.lock.get(), &st) == 0 && st.st_size == 0;
+  WhenCompressed how = m.compressed;
+  if (how == WhenCompressed::kRefuse && m.existing == Existing::kIfOpened)
+    how = compressed_any(f, empty);
+  switch (how) {
+    case WhenCompressed::kRefuse:
+      refuse_compression(fname);
+      return false;
+    case WhenCompressed::kCompressOnClose:
+      if (m.existing == Existing::kIfPresent) f->Flags.ExistingFile = guard_finds_file(f);
+      // A compressed file that was there is replaced whole at closing, never cut first.
+      if (m.existing != Existing::kIfPresent && f->Guard.lock && guard_finds_file(f) && !empty)
+        f->Guard.replace = true;
+      f->Channel = OwnedFile::temporary();
+      f->Flags.CompressBeforeClosing = true;
+      break;
+    case WhenCompressed::kInflateReplace:
+      f->Flags.ExistingFile = true;
+      f->Flags.CompressBeforeClosing = true;
+      f->Guard.replace = true;
+      f->Channel = inflate_to_temporary(fname, ctype, false, pErrorValue);
+      break;
+    case WhenCompressed::kInflate:
+    case WhenCompressed::kInflateHead:
+      f->Flags.ExistingFile = true;
+      f->Channel =
+          inflate_to_temporary(fname, ctype, how == WhenCompressed::kInflateHead, pErrorValue);
+      break;
+  }
+  return static_cast<bool>(f->Channel);
+}
+
+// Gives the open channel the stream's buffer; false with *pErrorValue.
+bool set_channel_buffer(DFile* f, int* pErrorValue) {
+  switch (f->Channel.set_buffer(IxaBufferSize)) {
+    case OwnedFile::Buffering::kSet:
+      return true;
+    case OwnedFile::Buffering::kNoMemory:
+      *pErrorValue = CouldNotMallocMemory;
+      return false;
+    case OwnedFile::Buffering::kRefused:
+      *pErrorValue = CouldNotSetBuffer;
+      return false;
+  }
+  return false;
+}
+
 // Opens the channel of a new stream according to the mode; false with *pErrorValue.
 bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValue) {
   *pErrorValue = CouldNotOpenFile;
@@ -195,58 +332,16 @@ bool open_channel(DFile* f, const char* fname, const char* mode, int* pErrorValu
   // the run before it left.
   if (!m->read_only && !take_guard(f, fname, m->existing != Existing::kAlways, pErrorValue))
     return false;
-  int ctype = compression_of_name(fname);
-  if (ctype == UnCompressed && m->existing != Existing::kNever && guard_finds_file(f)) {
-    ctype = compression_of_content(fname);
-    // Only a reader can take such a file as it is: the writing modes would put plain blocks
-    // into (or behind) a compressed stream.
-    if (ctype != UnCompressed && m->compressed != WhenCompressed::kInflate) {
-      std::fprintf(stderr,
-                   "%s The file %s is compressed (%s) but its name does not say so: mode \"%s\" "
-                   "cannot write it\n",
-                   kOpenPrefix, fname, ctype == GzipCompression ? "gzip" : "zlib", m->name);
-      return false;
-    }
-  }
+  bool refused = false;
+  const int ctype = compression_to_open(f, fname, *m, &refused);
+  if (refused) return false;
   if (ctype == UnCompressed) {
     f->Channel = open_plain(f, fname, *m);
-  } else {
-    WhenCompressed how = m->compressed;
-    // "any" on a compressed name that does not exist yet creates the file, as "new" does:
-    // nothing is rewritten in place, the file is written whole at closing.
-    if (how == WhenCompressed::kRefuse && m->existing == Existing::kIfOpened &&
-        !guard_finds_file(f)) {
-      how = WhenCompressed::kCompressOnClose;
-    }
-    switch (how) {
-      case WhenCompressed::kRefuse:
-        refuse_compression(fname);
-        return false;
-      case WhenCompressed::kCompressOnClose:
-        if (m->existing == Existing::kIfPresent) f->Flags.ExistingFile = guard_finds_file(f);
-        // A compressed file that was there is replaced whole at closing, never cut first.
-        if (m->existing != Existing::kIfPresent && f->Guard.lock && guard_finds_file(f))
-          f->Guard.replace = true;
-        f->Channel = OwnedFile::temporary();
-        f->Flags.CompressBeforeClosing = true;
-        break;
-      case WhenCompressed::kInflate:
-        f->Flags.ExistingFile = true;
-        f->Channel = inflate_to_temporary(fname, ctype, pErrorValue);
-        break;
-    }
+    if (!f->Channel) return false;
+  } else if (!open_compressed(f, fname, *m, ctype, pErrorValue)) {
+    return false;
   }
-  if (!f->Channel) return false;
-  switch (f->Channel.set_buffer(IxaBufferSize)) {
-    case OwnedFile::Buffering::kSet:
-      break;
-    case OwnedFile::Buffering::kNoMemory:
-      *pErrorValue = CouldNotMallocMemory;
-      return false;
-    case OwnedFile::Buffering::kRefused:
-      *pErrorValue = CouldNotSetBuffer;
-      return false;
-  }
+  if (!set_channel_buffer(f, pErrorValue)) return false;
   *pErrorValue = RoutineSucceeded;
   return true;
 }
@@ -568,6 +663,60 @@ bool load_block_header(DBlock* block) {
   return true;
 }
 
+namespace {
+
+// Compresses the block's data into memory (block->Raw, block->RawLen); false, with the block
+// marked bad, when they cannot be converted or compressed.
+bool compress_into_memory(DBlock* block) {
+  bool ok = true;
+  try {
+    block->Raw.resize(compressed_room(block->DataLen));
+    // Compressed into memory: the stored form is needed whole.
+    if (!materialize_conversion(block)) {
+      std::fprintf(stderr, "%s conversion of the data failed\n", "ERROR: put_compressed_block");
+      block->Flags.BadBlock = true;
+      ok = false;
+    }
+  } catch (const std::bad_alloc&) {
+    block->Flags.BadBlock = true;
+    ok = false;
+  }
+  std::size_t converted = 0;
+  int errval = 0;
+  if (ok && cmpr_deflate(block->Raw.data(), block->Raw.size(), block->Data, block->DataLen,
+                         static_cast<int>(block->DataCompression), &converted, &errval) != 0) {
+    std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", errval);
+    block->Flags.BadBlock = true;
+    ok = false;
+  }
+  block->RawLen = converted;
+  return ok;
+}
+
+// After a write: a data block on disk forgets its header and data (they are read again when
+// needed), and the caller's array is never referenced beyond the call that wrote it.
+void release_written_block(DBlock* block, bool general) {
+  if (!general && block->Flags.DiskBlockUsed && !block->Flags.InternalHeader &&
+      !block->Flags.HeaderChanged) {
+    block->Symbols.clear();
+    block->Flags.HeaderExternal = true;
+    release_block_data(block);
+    block->DataDim.clear();
+    block->Flags.DataExternal = true;
+  }
+  if (block->Flags.ExternalDataAlloc) {
+    block->Data = nullptr;
+    block->Convert = StoredConversion{};
+    std::vector<unsigned char>().swap(block->DataBuffer);
+    block->DataLen = 0;
+    block->Flags.ExternalDataAlloc = false;
+  }
+  RawBytes().swap(block->Raw);
+  block->RawLen = 0;
+}
+
+}  // namespace
+
 bool disk_write_block(DBlock* block, int* pErrorValue) {
   if (!block) return true;
   DFile* f = block->Chain->File;
@@ -583,29 +732,7 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
   // a block rewritten in place, or one at the end of an append-only file, is compressed into
   // memory first, as its header must be known before the data are written.
   const bool streamed = compressed && !general && can_stream_into_file(block);
-  if (compressed && !streamed) {
-    try {
-      block->Raw.resize(compressed_room(block->DataLen));
-      // Compressed into memory: the stored form is needed whole.
-      if (!materialize_conversion(block)) {
-        std::fprintf(stderr, "%s conversion of the data failed\n", "ERROR: put_compressed_block");
-        block->Flags.BadBlock = true;
-        ok = false;
-      }
-    } catch (const std::bad_alloc&) {
-      block->Flags.BadBlock = true;
-      ok = false;
-    }
-    std::size_t converted = 0;
-    int errval = 0;
-    if (ok && cmpr_deflate(block->Raw.data(), block->Raw.size(), block->Data, block->DataLen,
-                           static_cast<int>(block->DataCompression), &converted, &errval) != 0) {
-      std::fprintf(stderr, "%s cmpr_deflate (errval=%d)\n", "ERROR: put_compressed_block", errval);
-      block->Flags.BadBlock = true;
-      ok = false;
-    }
-    block->RawLen = converted;
-  }
+  if (compressed && !streamed) ok = compress_into_memory(block);
   const bool skip = block->Flags.BadBlock || !changed || block->Flags.InternalHeader ||
                     (general && f->Flags.NoGeneralHeader);
   if (!skip) {
@@ -622,24 +749,7 @@ bool disk_write_block(DBlock* block, int* pErrorValue) {
       ok = false;
     }
   }
-  if (!general && block->Flags.DiskBlockUsed && !block->Flags.InternalHeader &&
-      !block->Flags.HeaderChanged) {
-    block->Symbols.clear();
-    block->Flags.HeaderExternal = true;
-    release_block_data(block);
-    block->DataDim.clear();
-    block->Flags.DataExternal = true;
-  }
-  // The caller's array is never referenced beyond the call that wrote it.
-  if (block->Flags.ExternalDataAlloc) {
-    block->Data = nullptr;
-    block->Convert = StoredConversion{};
-    std::vector<unsigned char>().swap(block->DataBuffer);
-    block->DataLen = 0;
-    block->Flags.ExternalDataAlloc = false;
-  }
-  RawBytes().swap(block->Raw);
-  block->RawLen = 0;
+  release_written_block(block, general);
   if (!ok && pErrorValue) *pErrorValue = WriteDataError;
   return ok;
 }
@@ -852,7 +962,8 @@ int ixa_open_data_file(const char* fname, const char* mode, int* pErrorValue, in
   int err = RoutineSucceeded;
   int stream = -1;
   try {
-    const bool may_be_bsl = mode_is(mode, "old") || mode_is(mode, "read");
+    const bool may_be_bsl =
+        mode_is(mode, "old") || mode_is(mode, "read") || mode_is(mode, "header");
     if (may_be_bsl && fname && compression_of_name(fname) == UnCompressed &&
         compression_of_content(fname) == UnCompressed) {
       int c = EOF;
@@ -903,7 +1014,10 @@ int ixa_close_data_file(int stream, int* pErrorValue, int* pstatus) {
     }
     f->ActiveBlock = nullptr;
   }
-  if (f->Flags.CompressBeforeClosing) {
+  // An existing compressed file that received no block is left as it was, not compressed
+  // anew.
+  const bool untouched = f->Flags.ExistingFile && f->Guard.replace && !f->Guard.complete;
+  if (f->Flags.CompressBeforeClosing && !untouched) {
     const int cerr = compress_onto_file(f);
     if (cerr != RoutineSucceeded) {
       set_error(pErrorValue, pstatus, cerr);

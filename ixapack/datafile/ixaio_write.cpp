@@ -153,10 +153,24 @@ bool write_bytes(std::FILE* ch, const void* data, std::size_t len, const char* s
   return true;
 }
 
+constexpr std::size_t kBinaryPiece = std::size_t{1} << 20;  // a whole number of items of any type
+
+// Writes a binary part held in memory a piece at a time, telling the progress routine.
+bool write_binary(std::FILE* ch, const unsigned char* data, std::size_t len) {
+  const auto progress = settings().write_progress;
+  if (!progress) return write_bytes(ch, data, len, "fwrite(binary)");
+  for (std::size_t pos = 0; pos < len; pos += kBinaryPiece) {
+    const std::size_t n = std::min(kBinaryPiece, len - pos);
+    if (!write_bytes(ch, data + pos, n, "fwrite(binary)")) return false;
+    progress(pos + n, len);
+  }
+  return true;
+}
+
 // Writes the stored form of a pending conversion, `len` bytes, made a piece at a time.
 bool write_converted(std::FILE* ch, const StoredConversion& conversion, std::size_t len) {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;  // a whole number of items of any type
-  std::vector<unsigned char> piece(std::min(len, kPiece));
+  const auto progress = settings().write_progress;
+  std::vector<unsigned char> piece(std::min(len, kBinaryPiece));
   for (std::size_t pos = 0; pos < len; pos += piece.size()) {
     const std::size_t n = std::min(piece.size(), len - pos);
     if (!convert_stored(conversion, pos, n, piece.data())) {
@@ -164,6 +178,7 @@ bool write_converted(std::FILE* ch, const StoredConversion& conversion, std::siz
       return false;
     }
     if (!write_bytes(ch, piece.data(), n, "fwrite(binary)")) return false;
+    if (progress) progress(pos + n, len);
   }
   return true;
 }
@@ -413,7 +428,7 @@ bool write_block_at(DBlock* block, long pos, long size_before, bool data_written
       ok = write_converted(ch, block->Convert, len);
     } else {
       const unsigned char* data = block->RawLen > 0 ? block->Raw.data() : block->Data;
-      ok = write_bytes(ch, data, len, "fwrite(binary)");
+      ok = write_binary(ch, data, len);
     }
     ok = ok && write_blanks(ch, block->BinaryLen - len);
   }

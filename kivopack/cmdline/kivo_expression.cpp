@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -60,4 +61,33 @@ double doubleexpr_dim(const char* s, NumDimension* pdim, int* pstatus) {
   return v;
 }
 
-long longexpr(const char* s, int* pstatus) { return evaluate<long>(s, pstatus, num_str2long); }
+long longexpr(const char* s, int* pstatus) {
+  int status = Success;
+  const long v = evaluate<long>(s, &status, num_str2long);
+  // A number with a unit ("1024_nm", "2_deg") is no whole number of anything: said as such,
+  // not as a text that does not scan.
+  if (status != Success) {
+    NumDimension dim;
+    int float_status = Success;
+    doubleexpr_dim(s, &dim, &float_status);
+    if (float_status == Success && !num_dimensionless(&dim)) status = UnknownUnit;
+  }
+  if (pstatus) *pstatus = status;
+  return v;
+}
+
+void integer_unit_reason(const char* name, const char* text, char* reason, std::size_t reasonlen) {
+  if (reason == nullptr || reasonlen == 0) return;
+  constexpr const char* kFits = "a whole number, no unit (1024)";
+  NumDimension dim;
+  int status = Success;
+  doubleexpr_dim(text, &dim, &status);
+  const char* what = num_dimension_name(&dim);
+  if (what) {
+    std::snprintf(reason, reasonlen, "%s: %s is %s; give %s", name, text, what, kFits);
+    return;
+  }
+  char units[64];
+  num_dimension2str(units, sizeof units, &dim);
+  std::snprintf(reason, reasonlen, "%s: %s is a quantity in %s; give %s", name, text, units, kFits);
+}

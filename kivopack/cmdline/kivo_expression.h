@@ -16,6 +16,8 @@
 #ifndef ORBIS_KIVO_EXPRESSION_H
 #define ORBIS_KIVO_EXPRESSION_H
 
+#include <cstddef>
+
 #include "numio.h"
 
 // A floating-point expression.
@@ -29,7 +31,13 @@ double doubleexpr_dim(const char* s, NumDimension* pdim, int* pstatus);
 // the same sign).
 float floatexpr(const char* s, int* pstatus);
 
-// An integer expression (64-bit arithmetic, overflow reported).
+// An integer expression (64-bit arithmetic, overflow reported). A text that is no integer
+// expression but a number with a unit ("1024_nm", "2_deg") gives UnknownUnit.
 long longexpr(const char* s, int* pstatus);
+
+// What to tell the user when text, the value of the integer parameter called name, gave
+// UnknownUnit: "-msz1: 1024_nm is a length; give a whole number, no unit (1024)", written into
+// reason (reasonlen bytes).
+void integer_unit_reason(const char* name, const char* text, char* reason, std::size_t reasonlen);
 
 #endif

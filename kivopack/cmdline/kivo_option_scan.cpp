@@ -468,6 +468,12 @@ void store_failure_message(char* const argv[], int argc, int counter, const Comm
       message += argv[counter];
     }
     message += " ... ";
+    // An integer option given a number with a unit ("-thr 2_deg"): say what fits.
+    if (status == UnknownUnit && counter < argc) {
+      char reason[2 * IO_len];
+      integer_unit_reason(arg(counter - 1), argv[counter], reason, sizeof reason);
+      message += "\n    " + std::string(reason);
+    }
     if (status == NoOption && counter < argc) {
       const std::string near = nearest_option(argv[counter], pcb);
       if (!near.empty())

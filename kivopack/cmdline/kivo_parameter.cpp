@@ -351,3 +351,25 @@ int parameter_quantity_check(const char* name, const char* text, int quantity, d
   if (pdim) *pdim = dim;
   return Success;
 }
+
+int parameter_integer_check(const char* name, const char* text, long* pvalue, char* reason,
+                            size_t reasonlen) {
+  if (pvalue) *pvalue = 0;
+  if (reason && reasonlen > 0) reason[0] = '\0';
+  name = shown(name);
+  text = shown(text);
+  int status = Success;
+  const long value = longexpr(text, &status);
+  if (status == UnknownUnit) {
+    integer_unit_reason(name, text, reason, reasonlen);
+    return status;
+  }
+  if (status != Success) {
+    write_reason(reason, reasonlen,
+                 "The value of %s is no whole number: %s; give a whole number, no unit (1024)",
+                 name, text);
+    return status;
+  }
+  if (pvalue) *pvalue = value;
+  return Success;
+}

@@ -109,4 +109,12 @@ int parameter_quantity_fits(int quantity, const NumDimension* dim);
 int parameter_quantity_check(const char* name, const char* text, int quantity, double* pvalue,
                              NumDimension* pdim, char* reason, size_t reasonlen);
 
+// Evaluates text, the value of the integer parameter called name ("-msz1", "output dimension
+// 1"), as an integer expression. On Success *pvalue (may be null) holds it. A number with a
+// unit is refused with UnknownUnit and, in reason, "-msz1: 1024_nm is a length; give a whole
+// number, no unit (1024)"; any other text that does not evaluate with the evaluation status
+// and "The value of -msz1 is no whole number: 2.5; give a whole number, no unit (1024)".
+int parameter_integer_check(const char* name, const char* text, long* pvalue, char* reason,
+                            size_t reasonlen);
+
 #endif

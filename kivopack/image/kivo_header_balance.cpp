@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kivo_error.h"
+#include "kivo_expression.h"
 #include "kivo_header.h"
 #include "kivo_header_internal.h"
 #include "kivo_input.h"
@@ -45,9 +46,14 @@ struct Balance {
   bool float_option(const IO_flexp& opt, IO_float* field, bool finite = true) const {
     return !opt.I || float_value(opt.V, field, finite);
   }
-  bool long_option(const IO_lvexp& opt, IO_long* field) const {
+  // name: the parameter as the user knows it, for a number given with a unit.
+  bool long_option(const IO_lvexp& opt, IO_long* field, const char* name = nullptr) const {
     if (!opt.I) return true;
     const long v = longkeyvalue(opt.V, pcb, ib, num, blkno, pstatus);
+    if (*pstatus == UnknownUnit && name != nullptr) {
+      integer_unit_reason(name, opt.V, KivoImageMessage(), KivoImageMessageLen);
+      SetKivoErrorMessage(KivoImageMessage());
+    }
     if (*pstatus != Success) return false;
     *field = {v, -1};
     return true;
@@ -116,7 +122,12 @@ bool balance_size_and_scale(const Balance& b, const ImageBlock& o, ImageHeaderBl
   for (int k = 0; k < 3; ++k) {
     if (!o.Dim[k].I) continue;
     IO_long dim{};
-    if (!b.long_option(o.Dim[k], &dim)) return false;
+    char name[64];
+    if (b.blkno == 0)
+      std::snprintf(name, sizeof name, "output dimension %d", k);
+    else
+      std::snprintf(name, sizeof name, "dimension %d of image block %d", k, b.blkno);
+    if (!b.long_option(o.Dim[k], &dim, name)) return false;
     h.Dim[k] = dim.V;
   }
   return b.float_option(o.MinClip, &h.MinClip, false) &&

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmpr.h"
 #include "ixaio.h"
 #include "kivo_error.h"
 #include "test_support.h"
@@ -144,6 +145,54 @@ TEST(MaskReadFile, NonZeroPixelsAreMaskedAndTheSizeMustMatch) {
   err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(FileNotFound, status);
   EXPECT_NE(std::string::npos, err.find("ERROR: Cannot read the mask file " + missing + "\n"));
+}
+
+TEST(MaskReadFile, WholeGzipFileIsSizedFromItsHeaderBeforeItsDataAreInflated) {
+  test_support::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  // A compressed mask of the right size still reads.
+  std::vector<float> data(kDim1 * kDim2, 0.0f);
+  data[3] = 2.0f;
+  const std::string good = dir.file("mask.ixa.gz");
+  write_mask(good, kDim1, kDim2, data);
+  std::vector<unsigned char> mask;
+  int status = -1;
+  mask_read_file(good.c_str(), kDim1, kDim2, &mask, &status);
+  EXPECT_EQ(Success, status);
+  ASSERT_EQ(static_cast<std::size_t>(kDim1 * kDim2), mask.size());
+  EXPECT_EQ(1, mask[3]);
+
+  // A header that declares a 16000 x 16000 float image, then 4 MiB of zeros as a second
+  // member and bytes that are no gzip at all: inflating past the header would spend memory
+  // and time on the zeros and then fail on the rubbish, with another message than the size's.
+  const std::string header =
+      "{\r\nIXA_DataBlockID = 1.Image.Psd ;\r\nIXA_BinarySize = 1024000000 ;\r\n"
+      "Dim_1 = 16000 ;\r\nDim_2 = 16000 ;\r\nDataType = FloatIEEE32 ;\r\n\r\n}\n";
+  auto gzip = [](const void* in, std::size_t n) {
+    std::vector<unsigned char> out(n + n / 100 + 1024);
+    std::size_t len = 0;
+    int errval = 0;
+    EXPECT_EQ(0, cmpr_deflate(out.data(), out.size(), in, n, GzipCompression, &len, &errval));
+    out.resize(len);
+    return out;
+  };
+  std::vector<unsigned char> bytes = gzip(header.data(), header.size());
+  const std::vector<unsigned char> zeros = gzip(std::vector<char>(4 << 20, 0).data(), 4 << 20);
+  bytes.insert(bytes.end(), zeros.begin(), zeros.end());
+  for (int i = 0; i < 64; ++i) bytes.push_back(static_cast<unsigned char>(0x5a));
+  const std::string huge = dir.file("huge.ixa.gz");
+  test_support::write_file(huge, bytes.data(), bytes.size());
+
+  std::vector<unsigned char> other;
+  testing::internal::CaptureStderr();
+  mask_read_file(huge.c_str(), kDim1, kDim2, &other, &status);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(OutOfRange, status);
+  // The scan's notes on the header's odd boundary first; the refusal ends the text.
+  const std::string refusal =
+      "ERROR: The mask file " + huge + " has 16000 x 16000 pixels, the output image 9 x 7\n";
+  EXPECT_EQ(refusal, err.size() >= refusal.size() ? err.substr(err.size() - refusal.size()) : err);
+  EXPECT_TRUE(other.empty());
 }
 
 TEST(MaskApplyRows, MaskedPixelsBecomeTheDummy) {

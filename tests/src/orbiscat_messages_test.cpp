@@ -295,6 +295,59 @@ TEST(OrbiscatMessages, ProtectedOutputIsToldBeforeTheQuestions) {
   }
 }
 
+// A whole compressed output is protected as a plain one: the run that would overwrite its
+// image stops with the file named and the way to overwrite it, as the notice before the
+// questions says, and leaves the file byte for byte; another image number is added to it.
+TEST(OrbiscatMessages, ACompressedOutputIsProtectedAsAPlainOne) {
+  const std::string kRefusal = "a.ixa.gz holds image 1 already: -omod n overwrites the file\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* answers;  // null: none, the arguments hold everything
+    int exit_code;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"image 1 in the file", {"a.ixa.gz", "-1", "8", "8"}, nullptr, 23, false},
+      {"asked for", {"+p"}, "a.ixa.gz\n-1\n8\n8\n", 23, false},
+      {"-omod n", {"-omod", "n", "a.ixa.gz", "-1", "8", "8"}, nullptr, 0, true},
+      {"another image", {"-ofst", "2", "a.ixa.gz", "-1", "8", "8"}, nullptr, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ScopedTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(0, run({"a.ixa.gz", "-1", "8", "8"}, dir.path().string()).exit_code);
+    const std::string file = dir.file("a.ixa.gz");
+    const std::string before = test_support::read_file(file);
+    const Image first = read_image(file);
+    ASSERT_TRUE(first.ok);
+    std::string answers;
+    if (c.answers != nullptr) {
+      answers = dir.file("answers.txt");
+      test_support::write_file(answers, c.answers);
+    }
+    const Result r = run(c.args, dir.path().string(), answers);
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.out << r.err;
+    EXPECT_FALSE(contains(r.err, "does not allow compression")) << r.err;
+    if (c.exit_code == 23) {
+      EXPECT_TRUE(contains(r.err, kRefusal)) << r.err;
+      EXPECT_TRUE(contains(r.err, "Status = 23 -- ImageProtected")) << r.err;
+      if (c.answers != nullptr) {
+        EXPECT_TRUE(contains(r.out,
+                             "NOTE: a.ixa.gz holds image 1 already: this run will stop "
+                             "there; -omod n overwrites the file\n"))
+            << r.out;
+      }
+    }
+    EXPECT_EQ(c.changed, before != test_support::read_file(file));
+    // Image 1 stays readable in every case, and the same.
+    const Image after = read_image(file);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(first.data, after.data);
+  }
+}
+
 // Runs the program on a pseudo-terminal with the answers typed in advance; returns what the
 // terminal showed and the exit status.
 Result run_on_terminal(const std::vector<std::string>& args, const std::string& dir,

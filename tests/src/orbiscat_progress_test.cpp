@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "ixaio.h"
+#include "orbiscat_run.h"
 #include "orbiscat_threads.h"
 #include "test_support.h"
 
@@ -103,6 +105,77 @@ TEST(OrbiscatProgress, DrawnOnlyWhenAskedOutsideATerminal) {
     EXPECT_EQ("", err.text());
   }
   EXPECT_FALSE(orbiscat_progress_counting());
+}
+
+TEST(OrbiscatProgress, WriteText) {
+  EXPECT_EQ("writing 0/16 MiB (0%), 2.5 s elapsed",
+            orbiscat_progress_write_text(0, 16u << 20, 0, 1, 2.5, 0.0));
+  EXPECT_EQ("writing 4/16 MiB (25%), image 2/3, 12 s elapsed, about 3.0 s left",
+            orbiscat_progress_write_text(4u << 20, 16u << 20, 1, 3, 12.0, 1.0));
+}
+
+// Writes a 1024 x 1024 image (4 MiB, four pieces) into name; the file's bytes.
+std::string write_file_of_four_pieces(const std::string& name) {
+  std::vector<float> data(1024 * 1024);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i % 977) * 0.5f;
+  int err = 0, status = 0;
+  const int s = ixa_open_data_file(name.c_str(), "new", &err, &status);
+  EXPECT_GE(s, 0);
+  const long dim[] = {2, 1024, 1024};
+  EXPECT_EQ(1, ixa_write_data(s, 1, 1, dim, data.data(), MFloat, &err, &status));
+  ixa_close_data_file(s, &err, &status);
+  EXPECT_EQ(0, status);
+  return test_support::read_file(name);
+}
+
+// The library's progress routine, slowed down so that the line is drawn between pieces.
+void slow_write_progress(std::uint64_t done, std::uint64_t total) {
+  orbiscat_progress_write(done, total);
+  std::this_thread::sleep_for(std::chrono::milliseconds(8));
+}
+
+// The write of the output file is shown piece by piece (plain, and a whole compressed file
+// compressed at closing), and the file is the same bytes as without the line.
+TEST(OrbiscatProgress, TheWriteIsShownAndTheFileStaysTheSame) {
+  test_support::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const std::string ext : {".ixa", ".ixa.gz"}) {
+    SCOPED_TRACE(ext);
+    orbiscat_progress_setup(ProgressMode::Never, 1, 0.0, 0.002);
+    const std::string quiet = write_file_of_four_pieces(dir.file("quiet" + ext));
+    orbiscat_progress_setup(ProgressMode::Always, 1, 0.0, 0.002);
+    ixa_set_write_progress(slow_write_progress);
+    std::string shown, text;
+    {
+      CapturedStderr err(dir.file("write.txt"));
+      shown = write_file_of_four_pieces(dir.file("shown" + ext));
+      text = err.text();
+    }
+    ixa_set_write_progress(nullptr);
+    EXPECT_NE(std::string::npos, text.find("writing 1/4 MiB (25%)")) << text;
+    EXPECT_NE(std::string::npos, text.find(" elapsed")) << text;
+    EXPECT_EQ(std::string::npos, text.find("rows ")) << text;
+    EXPECT_FALSE(quiet.empty());
+    EXPECT_TRUE(quiet == shown);
+  }
+  orbiscat_progress_setup(ProgressMode::Never, 1);
+}
+
+// A real run with +prog writes the same file as one with -prog: only the command line in the
+// history differs.
+TEST(OrbiscatProgress, AskingForTheLineChangesNoByteOfTheOutput) {
+  test_support::ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(
+      0, orbiscat_test::run({"+prog", "p.ixa", "-1", "300", "200"}, dir.path().string()).exit_code);
+  ASSERT_EQ(
+      0, orbiscat_test::run({"-prog", "q.ixa", "-1", "300", "200"}, dir.path().string()).exit_code);
+  std::string with = test_support::read_file(dir.file("p.ixa"));
+  const std::string without = test_support::read_file(dir.file("q.ixa"));
+  const std::size_t at = with.find("+prog p.ixa");
+  ASSERT_NE(std::string::npos, at);
+  with.replace(at, 11, "-prog q.ixa");
+  EXPECT_TRUE(with == without);
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -303,6 +305,61 @@ TEST(CmprMembers, WholeFileInflationIsBounded) {
       EXPECT_EQ("", err);
     }
   }
+}
+
+// The head of a whole file: inflating stops at the first chunk after which the caller's test
+// is satisfied, its bytes are what the file starts with, and the rest is never decoded (no
+// warning of a stream left open); a test never satisfied inflates everything.
+TEST(CmprMembers, TheHeadOfAFileIsInflatedUntilItSuffices) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  Bytes data(8u << 20);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 7 / 3);
+  const Bytes packed = deflate_memory(data, kGzip);
+  write_file(dir.file("big.gz"), packed.data(), packed.size());
+  struct Case {
+    std::size_t enough_at;  // the test is satisfied from this many bytes on
+    std::uint64_t limit;
+  };
+  for (const Case& c :
+       {Case{100, 1u << 30}, Case{70000, 1u << 30}, Case{~std::size_t{0}, 1u << 30}}) {
+    SCOPED_TRACE(c.enough_at);
+    File in = open_file(dir.file("big.gz"), "rb");
+    File out = open_file(dir.file("head"), "wb+");
+    std::size_t asked = 0, n = 0;
+    int errval = -99;
+    const CmprEnough enough = [&](std::span<const unsigned char> head) {
+      ++asked;
+      EXPECT_TRUE(std::equal(head.begin(), head.end(), data.begin()));
+      return head.size() >= c.enough_at;
+    };
+    testing::internal::CaptureStderr();
+    const int rc = cmpr_inflatefile_head(out.get(), in.get(), kGzip, c.limit, enough, &n, &errval);
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ(0, errval);
+    std::fflush(out.get());
+    const std::string head = read_file(dir.file("head"));
+    EXPECT_EQ(n, head.size());
+    EXPECT_EQ(0, std::memcmp(head.data(), data.data(), head.size()));
+    if (c.enough_at <= data.size()) {
+      EXPECT_GE(n, c.enough_at);
+      EXPECT_LT(n, c.enough_at + 2 * 16384);  // within a chunk of output
+    } else {
+      EXPECT_EQ(data.size(), n);
+    }
+    EXPECT_GT(asked, 0u);
+  }
+  // The head is bounded as a whole file is.
+  File in = open_file(dir.file("big.gz"), "rb");
+  File out = open_file(dir.file("head"), "wb+");
+  int errval = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, cmpr_inflatefile_head(
+                    out.get(), in.get(), kGzip, 1u << 20,
+                    [](std::span<const unsigned char>) { return false; }, nullptr, &errval));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(-5, errval);
 }
 
 }  // namespace

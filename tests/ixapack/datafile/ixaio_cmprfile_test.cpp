@@ -190,9 +190,9 @@ TEST(IxaCompressedFiles, PartsOfSeveralMembers) {
 }
 
 // Mode "any" (the default of output images) creates a compressed file that does not exist
-// yet, written whole at closing; an existing one it cannot rewrite in place and refuses,
-// leaving it as it is.
-TEST(IxaCompressedFiles, ModeAnyCreatesButNeverRewritesACompressedFile) {
+// yet, written whole at closing. An existing one is read whole: closed without a new block it
+// stays byte for byte as it was; a block added is written with the old ones into the file.
+TEST(IxaCompressedFiles, ModeAnyRewritesACompressedFileOnlyWhenABlockIsAdded) {
   ScopedTempDir dir;
   ASSERT_TRUE(dir.ok());
   for (const char* name : {"any.ixa.gz", "any.ixa.Z"}) {
@@ -207,12 +207,26 @@ TEST(IxaCompressedFiles, ModeAnyCreatesButNeverRewritesACompressedFile) {
 
     const std::string packed = read_file(path);
     ASSERT_FALSE(packed.empty()) << name;
-    EXPECT_LT(ixa_open_data_file(path.c_str(), "any", &err, &status), 0) << name;
+    s = ixa_open_data_file(path.c_str(), "any", &err, &status);
+    ASSERT_GE(s, 0) << name;
+    long first = 0, last = 0;
+    ASSERT_TRUE(ixa_search_minmax_number(s, 1, &first, &last, &err, &status)) << name;
+    EXPECT_EQ(1, first) << name;
+    EXPECT_EQ(1, last) << name;
+    ixa_close_data_file(s, &err, &status);
+    EXPECT_EQ(0, status) << name;
     EXPECT_EQ(packed, read_file(path)) << name;
+
+    s = ixa_open_data_file(path.c_str(), "any", &err, &status);
+    ASSERT_GE(s, 0) << name;
+    ASSERT_EQ(1, ixa_write_data(s, 2, 1, dim, image(2).data(), MFloat, &err, &status));
+    ixa_close_data_file(s, &err, &status);
+    ASSERT_EQ(0, status) << name;
 
     s = ixa_open_data_file(path.c_str(), "read", &err, &status);
     ASSERT_GE(s, 0) << name;
     EXPECT_EQ(1, read_image(s, 1)) << name;
+    EXPECT_EQ(1, read_image(s, 2)) << name;
     ixa_close_data_file(s, &err, &status);
   }
 }

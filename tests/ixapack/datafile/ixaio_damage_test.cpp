@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -103,6 +104,38 @@ TEST(IxaDamage, AppendRefusesAFileEndingInsideOrBehindADamagedBlock) {
     EXPECT_EQ(c.message, printed.size() >= n ? printed.substr(printed.size() - n) : printed);
     if (s >= 0) ixa_close_data_file(s, &err, &status);
     EXPECT_EQ(c.content, read_file(name));
+  }
+}
+
+// The scanning modes take a damaged block behind the complete ones (bytes the scan cannot read
+// as a block) as the end of the file: the blocks before stay byte for byte, and a new image
+// takes the damaged block's place, where every reader finds it. A cut block is refused instead
+// (its missing bytes would be taken from the new image).
+TEST(IxaDamage, ScanningModesWriteOverADamagedTailAndKeepTheBlocksBefore) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string name = dir.file("d.ixa");
+  for (const char* mode : {"any", "old"}) {
+    for (const std::string& tail :
+         {std::string("xyz{\n"), std::string("{\r\nIXA_DataBlockID = 3.Image.Psd ;\r\nDim_1")}) {
+      SCOPED_TRACE(std::string(mode) + " behind " + tail);
+      std::remove(name.c_str());
+      ASSERT_TRUE(write_image(name, "new", 1));
+      ASSERT_TRUE(write_image(name, "any", 2));
+      const std::string sound = read_file(name);
+      test_support::write_file(name, sound + tail);
+      testing::internal::CaptureStderr();
+      const bool wrote = write_image(name, mode, 3);
+      const std::string printed = testing::internal::GetCapturedStderr();
+      EXPECT_TRUE(wrote) << printed;
+      EXPECT_EQ(std::string::npos, printed.find("ends inside")) << printed;
+      const std::string after = read_file(name);
+      EXPECT_EQ(sound, after.substr(0, sound.size()));
+      EXPECT_GT(after.size(), sound.size() + tail.size());
+      EXPECT_TRUE(image_reads_back(name, 1));
+      EXPECT_TRUE(image_reads_back(name, 2));
+      EXPECT_TRUE(image_reads_back(name, 3));
+    }
   }
 }
 
