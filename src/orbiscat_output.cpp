@@ -143,8 +143,9 @@ void check_function(const char* rest, int* pstatus) {
   // 16 pixels of 0.1 m, 1 m from the sample at 0.1 nm: scattering angles up to about 57 deg.
   constexpr long kEntries = 16;
   float profile[kEntries];
-  from_function(profile, kEntries, 0.0f, -1.0f, 0.1f, 0.1f, 0.5f, 1.0f, 1e-10f, 1.0f, 1.0f,
-                expression, 1, 0, pstatus);
+  const RadialProfile p{profile, kEntries, -1.0f, 0.1f};
+  const ProfileGeometry g{0.0f, 0.5f, 0.1f, 1.0f, 1e-10f};
+  from_function(p, g, ModelRun{1.0f, 1.0f, 1, 0}, expression, pstatus);
   if (*pstatus != Success) {
     fprintf(stderr,
             "ERROR: -rad: the user function \"%s\" cannot be evaluated; give an expression of _s "
