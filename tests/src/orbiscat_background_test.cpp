@@ -71,7 +71,8 @@ struct Flat {
 
 const Flat kFlat;
 
-// The lines of an azimuthal average as numbers, and its header line.
+// The lines of an azimuthal average as numbers, and its column names (the last of its "#"
+// lines; the ones before it describe the run).
 struct Average {
   std::string header;
   std::vector<std::vector<double>> rows;
@@ -80,8 +81,11 @@ struct Average {
 Average read_average(const std::string& file) {
   Average a;
   std::ifstream in(file);
-  std::getline(in, a.header);
   for (std::string line; std::getline(in, line);) {
+    if (line.rfind('#', 0) == 0) {
+      a.header = line;
+      continue;
+    }
     std::vector<double> row;
     std::istringstream fields(line);
     for (std::string f; std::getline(fields, f, '\t');)
