@@ -50,7 +50,7 @@ bool geomaps_compute(const ImageHeaderBlock& h, double P, double chi, double psi
 void orbiscat_geomaps(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus);
 
 // The masks as NeXus pixel_mask bits for a NeXus output: mask (one byte per pixel, non-zero
-// masked) and the specification that made it, whose module gaps get bit 0.
+// masked) and the mask options that made it, whose module gaps get bit 0.
 void geomaps_note_mask(const std::vector<unsigned char>& mask, const MaskGrid& grid,
                        const MaskSpec& spec);
 
