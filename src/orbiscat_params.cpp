@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "fieldmap.h"
 #include "filename.h"
 #include "kivo_error.h"
 #include "kivo_expression.h"
@@ -154,7 +155,11 @@ void notice_protected_output(CommandBlock* pcb, ImageBlock ib[]) {
   char file[IO_len];
   int status = Success;
   // With the output as its only block, the loop starts at its first file and image number.
-  if (output_image_protected(pcb, ib, 0, ib[0].FFirst.V, ib[0].First.V, file, &status))
+  if (!output_image_protected(pcb, ib, 0, ib[0].FFirst.V, ib[0].First.V, file, &status)) return;
+  // A NeXus or TIFF file is protected whole, whatever images it holds.
+  if (fieldmap_format(file) != FileFormat::kIxa)
+    printf("NOTE: %s exists: this run will stop there; -omod n replaces the file\n", file);
+  else
     printf(
         "NOTE: %s holds image %ld already: this run will stop there; -omod n overwrites the "
         "file\n",

@@ -295,6 +295,28 @@ TEST(OrbiscatMessages, ProtectedOutputIsToldBeforeTheQuestions) {
   }
 }
 
+// A NeXus or TIFF output is protected whole: the notice before the questions says so in the
+// words of the refusal that follows.
+TEST(OrbiscatMessages, AnotherFormatsOutputIsToldBeforeTheQuestionsAsAWhole) {
+  for (const char* name : {"a.h5", "a.tif"}) {
+    SCOPED_TRACE(name);
+    test_support::ScopedTempDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_EQ(0, run({name, "-1", "8", "8"}, dir.path().string()).exit_code);
+    const std::string before = test_support::read_file(dir.file(name));
+    test_support::write_file(dir.file("answers.txt"), std::string(name) + "\n-1\n8\n8\n");
+    const Result r = run({"+p"}, dir.path().string(), dir.file("answers.txt"));
+    EXPECT_EQ(23, r.exit_code) << r.out << r.err;
+    const std::size_t notice =
+        r.out.find("NOTE: " + std::string(name) +
+                   " exists: this run will stop there; -omod n replaces the file\n");
+    ASSERT_NE(std::string::npos, notice) << r.out;
+    EXPECT_LT(notice, r.out.find("Pixel size 1 [m]")) << r.out;
+    EXPECT_TRUE(contains(r.err, std::string(name) + " exists: -omod n replaces the file")) << r.err;
+    EXPECT_EQ(before, test_support::read_file(dir.file(name)));
+  }
+}
+
 // A whole compressed output is protected as a plain one: the run that would overwrite its
 // image stops with the file named and the way to overwrite it, as the notice before the
 // questions says, and leaves the file byte for byte; another image number is added to it.
