@@ -180,18 +180,15 @@ class SxTrace {
   bool on_;
 };
 
-void image_loop(CommandBlock* pcb, ImageBlock ib[], long FNum[], KivoImageFunction Function,
-                KivoImageFunction InitFunction, KivoImageFunction TermFunction, int allneeded,
-                ImageHeaderBlock ihb[], long floop, long floopmax, int* pstatus) {
+// The image-number range of every block: the output's alone, or the output's and the other
+// inputs' following block 1's (its range from the file when not given). Those of the output
+// and of block 1 are stored back into their blocks. False when block 1's file cannot be
+// searched (status set).
+bool number_ranges(CommandBlock* pcb, ImageBlock ib[], int allneeded,
+                   std::vector<NumberRange>* pranges, int* pstatus) {
   const int n = pcb->ImgBlkLen;
-  std::vector<long> maxloop(n), Num(n), First(n), Last(n), Inc(n);
-  const SxTrace trace(pcb->TestBit);
-
-  bool errval_given = false;
-  for (int k = 0; k < n; ++k) errval_given = errval_given || ib[k].ErrVal.I;
-
-  // Image-number ranges; those of the output and of block 1 are stored back.
-  std::vector<NumberRange> ranges(n);
+  std::vector<NumberRange>& ranges = *pranges;
+  ranges.assign(n, NumberRange{});
   ImageBlock& out = ib[0];
   if (n == 1) {
     ranges[0].first = out.First.I ? out.First.V : 1;
@@ -200,7 +197,8 @@ void image_loop(CommandBlock* pcb, ImageBlock ib[], long FNum[], KivoImageFuncti
   } else {
     ImageBlock& in = ib[1];
     long min_image = 1, max_image = 0;
-    if (in.Stream >= 0 && !SearchMinMaxImage(pcb, ib, 1, &min_image, &max_image, pstatus)) return;
+    if (in.Stream >= 0 && !SearchMinMaxImage(pcb, ib, 1, &min_image, &max_image, pstatus))
+      return false;
     NumberRange& r1 = ranges[1];
     r1.inc = in.Inc.I ? in.Inc.V : 1;
     const long natural_first = r1.inc < 0 ? max_image : min_image;
@@ -221,51 +219,79 @@ void image_loop(CommandBlock* pcb, ImageBlock ib[], long FNum[], KivoImageFuncti
   out.First.V = ranges[0].first;
   out.Last.V = ranges[0].last;
   out.Inc.V = ranges[0].inc;
+  return true;
+}
+
+// Variances are kept when some block computes them or the first input file has them.
+void decide_variances(CommandBlock* pcb, const ImageBlock ib[], const long Num[],
+                      bool errval_given) {
+  if (pcb->CreateVariance.I) return;
+  if (errval_given) {
+    pcb->CreateVariance.V = 1;
+  } else if (pcb->ImgBlkLen > 1 && ib[1].Memory.V > 0) {
+    pcb->CreateVariance.V = header_test(ib[1], Num[1], -ib[1].Memory.V) == 1 ? 1 : 0;
+  }
+}
+
+// Whether every input block found its image; *pfirst: the first block that did (0: none).
+bool all_inputs_found(const ImageHeaderBlock ihb[], int n, int* pfirst) {
+  bool allfound = true;
+  *pfirst = 0;
+  for (int k = 1; k < n; ++k) {
+    if (!ihb[k].I) {
+      allfound = false;
+    } else if (*pfirst == 0) {
+      *pfirst = k;
+    }
+  }
+  return allfound;
+}
+
+// The loop numbers the blocks' images are known by in this step (s2m, m2s: the loop's
+// single-to-multi and multi-to-single settings).
+void set_loop_numbers(ImageBlock ib[], int n, const long Num[], bool s2m, bool m2s) {
+  if (s2m) {
+    for (int k = 1; k < n; ++k) ib[k].LoopNumber = Num[k];
+  } else if (m2s) {
+    ib[0].LoopNumber = Num[0];
+  } else {
+    for (int k = 0; k < n; ++k) ib[k].LoopNumber = Num[k];
+  }
+}
+
+void image_loop(CommandBlock* pcb, ImageBlock ib[], long FNum[], KivoImageFunction Function,
+                KivoImageFunction InitFunction, KivoImageFunction TermFunction, int allneeded,
+                ImageHeaderBlock ihb[], long floop, long floopmax, int* pstatus) {
+  const int n = pcb->ImgBlkLen;
+  const SxTrace trace(pcb->TestBit);
+
+  bool errval_given = false;
+  for (int k = 0; k < n; ++k) errval_given = errval_given || ib[k].ErrVal.I;
+
+  std::vector<NumberRange> ranges;
+  if (!number_ranges(pcb, ib, allneeded, &ranges, pstatus)) return;
+  std::vector<long> maxloop(n), Num(n), Inc(n);
   for (int k = 0; k < n; ++k) {
-    First[k] = ranges[k].first;
-    Last[k] = ranges[k].last;
     Inc[k] = ranges[k].inc;
     maxloop[k] = kivo_loop_internal::loop_count(ranges[k]);
-    Num[k] = First[k];
+    Num[k] = ranges[k].first;
   }
   const long loopmax = kivo_loop_internal::loop_max(maxloop);
   const bool s2m = Single2Multi() != 0;
   const bool m2s = Multi2Single() != 0;
 
   for (long loop = 1; loop <= loopmax; ++loop) {
-    // Variances are kept when some block computes them or the first input file has them.
-    if (!pcb->CreateVariance.I) {
-      if (errval_given) {
-        pcb->CreateVariance.V = 1;
-      } else if (n > 1 && ib[1].Memory.V > 0) {
-        pcb->CreateVariance.V = header_test(ib[1], Num[1], -ib[1].Memory.V) == 1 ? 1 : 0;
-      }
-    }
-
+    decide_variances(pcb, ib, Num.data(), errval_given);
     kivo_read_all_images(pcb, ib, FNum, Num.data(), ihb, allneeded, pstatus);
     if (*pstatus != Success) return;
 
-    bool allfound = true;
     int firstblock = 0;
-    for (int k = 1; k < n; ++k) {
-      if (!ihb[k].I) {
-        allfound = false;
-      } else if (firstblock == 0) {
-        firstblock = k;
-      }
-    }
-
+    const bool allfound = all_inputs_found(ihb, n, &firstblock);
     if (!common_orientation(pcb, ib, Num.data(), ihb, firstblock, pstatus)) return;
     kivo_tf_all_images(pcb, ib, ihb, pcb->CommonOrientation.V, pstatus);
     if (*pstatus != Success) return;
 
-    if (s2m) {
-      for (int k = 1; k < n; ++k) ib[k].LoopNumber = Num[k];
-    } else if (m2s) {
-      ib[0].LoopNumber = Num[0];
-    } else {
-      for (int k = 0; k < n; ++k) ib[k].LoopNumber = Num[k];
-    }
+    set_loop_numbers(ib, n, Num.data(), s2m, m2s);
     if (pcb->TestBit)
       for (int k = 1; k < n; ++k) PrintImageHeaderBlock(&ihb[k]);
 
