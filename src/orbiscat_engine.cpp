@@ -22,6 +22,7 @@
 #include "orbiscat_output.h"
 #include "orbiscat_params.h"
 #include "orbiscat_planning.h"
+#include "orbiscat_setup.h"
 
 int orbiscat_engine_run(char* argv[], CommandBlock* pcb, ImageBlock ib[],
                         OrbiscatBeforeChecks before_checks, void* user) {
@@ -183,18 +184,27 @@ int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatReques
     result->message = "ERROR: no private file can be made in the temporary folder\n";
     return result->status;
   }
+  const bool to_file = !flags.file.empty();
   std::vector<std::string> words{"orbiscat"};
-  if (flags.maps) words.push_back("+gmap");
+  if (flags.maps && !to_file) words.push_back("+gmap");
+  if (flags.summary && !to_file) words.push_back("+plan");
+  // An average the caller writes with -azim is read from its file.
+  std::string average_name = average.name();
   bool own_average = false;
-  for (const std::string& a : args) own_average = own_average || a == "-azim";
-  if (flags.azimuthal && !own_average) {
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "-azim") continue;
+    own_average = true;
+    average_name = args[i + 1];
+  }
+  if (flags.azimuthal && !own_average && !to_file) {
     words.push_back("-azim");
     words.push_back(average.name());
   }
   words.insert(words.end(), args.begin(), args.end());
   // The output file is named by its option, so that the caller's words hold no positional
   // parameter.
-  words.insert(words.begin() + 1, {"-onam", image.name()});
+  // Nobody is asked for the positional parameters left out: "-p" switches the prompts off.
+  words.insert(words.begin() + 1, {"-p", "-onam", to_file ? flags.file : image.name()});
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -204,13 +214,23 @@ int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatReques
   auto cb = std::make_unique<CommandBlock>();
   auto ib = std::make_unique<ImageBlock[]>(1);
   CapturedStream out(STDOUT_FILENO), err(STDERR_FILENO);
-  int status = orbiscat_engine_run(argv.data(), cb.get(), ib.get());
+  // Setup files become the options they stand for, as on the command line.
+  OrbiscatSetup setup;
+  int status = orbiscat_setup_command_line(argv.data(), &setup, cb.get(), ib.get());
   if (status == Success) {
+    status = orbiscat_engine_run(
+        setup.argv.empty() ? argv.data() : setup.argv.data(), cb.get(), ib.get(),
+        [](CommandBlock* pcb, ImageBlock ibs[], void* user) {
+          orbiscat_setup_summary(*static_cast<const OrbiscatSetup*>(user), pcb, ibs);
+        },
+        &setup);
+  }
+  if (status == Success && !to_file) {
     status = read_back(image.name(), result);
     if (status == Success) {
       result->mask = kivo_output_run_info().pixel_mask;
       if (flags.azimuthal) {
-        read_azimuthal(own_average ? std::string() : average.name(), &result->azimuthal);
+        read_azimuthal(average_name, &result->azimuthal);
       }
     }
   }

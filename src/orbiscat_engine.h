@@ -52,13 +52,18 @@ struct OrbiscatResult {
 // What a simulation takes beyond the program's arguments.
 struct OrbiscatRequestFlags {
   bool maps = true;       // the geometry maps (+gmap)
-  bool azimuthal = true;  // the azimuthal average (in memory, no file)
+  bool azimuthal = true;  // the azimuthal average (-azim into a private file)
+  bool summary = true;    // the planning summary (+plan), in result->output
+  // Non-empty: the output goes into this file (its name chooses the format) and is not read
+  // back; maps, average and summary are left as args asks for them.
+  std::string file;
 };
 
 // Runs the program's route for args (options and positional parameters as on the command
-// line, without the program name and without the output file name, which must not be
-// given) and fills *result. Returns result->status; on failure result->message holds the
-// program's messages and status line, and nothing of the run remains on disk.
+// line, without the program name; no positional parameter, since the output file is given
+// as -onam; "-setup <file>" as on the command line) and fills *result. Returns result->status; on
+// failure result->message holds the program's messages and status line, and nothing of the run
+// remains on disk.
 int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatRequestFlags& flags,
                       OrbiscatResult* result);
 

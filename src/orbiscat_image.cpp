@@ -197,7 +197,9 @@ void compute_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptio
       TableFields table;
       read_table_fields(rest, &table, pstatus);
       if (*pstatus != Success) return;
-      snprintf(title, sizeof title, "from : %s", table.name);
+      // The title holds at most IO_len - 8 characters of the name: said so, the compiler
+      // need not warn about the cut.
+      snprintf(title, sizeof title, "from : %.*s", static_cast<int>(sizeof title - 8), table.name);
       set_title(pihb, title);
       from_table(p, g, run, table.format, pstatus);
       return;
