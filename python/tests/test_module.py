@@ -183,3 +183,13 @@ def test_docstrings_on_every_public_name():
     for name in ("summary", "azimuthal", "write"):
         assert getattr(orbiscat.Result, name).__doc__, name
     assert "distance" in orbiscat.simulate.__doc__ and "energy" in orbiscat.simulate.__doc__
+
+
+def test_repeated_runs_take_every_change(tmp_path):
+    # One process keeps the last sphere profile: each changed value must still count.
+    base = dict(GEOMETRY, model="Schulz,15_nm,8")
+    changes = ({}, dict(vfr=0.02), {}, dict(dre="5/nm3"), dict(thickness="2_mm"),
+               dict(distance="2.5_m"), dict(model="Schulz,15_nm,9"), {})
+    for i, change in enumerate(changes):
+        os.mkdir(tmp_path / str(i))
+        same_as_program(tmp_path / str(i), dict(base, **change))
