@@ -29,7 +29,7 @@ __all__ = ["simulate", "batch", "Result", "Error", "parameters"]
 class Error(Exception):
     """A run the program refuses or that fails: .message is what the program printed on
     standard error (its message and its "Status = ..." line), .status its status number (the
-    program's exit status)."""
+    program exits with it modulo 256: -1 is exit status 255)."""
 
     def __init__(self, message, status):
         super().__init__(message.strip() or f"orbiscat failed with status {status}")

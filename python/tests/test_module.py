@@ -193,3 +193,21 @@ def test_repeated_runs_take_every_change(tmp_path):
     for i, change in enumerate(changes):
         os.mkdir(tmp_path / str(i))
         same_as_program(tmp_path / str(i), dict(base, **change))
+
+
+def test_threads_take_turns_and_keep_their_results():
+    # The lock is released during a run; runs from several threads must not mix.
+    import threading
+    kw = dict(GEOMETRY, model="Schulz,15_nm,8", norm=False, noise=True, maps=False)
+    alone = {seed: orbiscat.simulate(seed=seed, **kw).data for seed in range(1, 7)}
+    together = {}
+
+    def run(seed):
+        together[seed] = orbiscat.simulate(seed=seed, **kw).data
+
+    workers = [threading.Thread(target=run, args=(seed,)) for seed in alone]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    assert all(np.array_equal(together[s], alone[s]) for s in alone)
