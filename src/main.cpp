@@ -1,15 +1,8 @@
 // orbiscat: the small-angle scattering pattern of a dilute suspension of spheres on a flat
 // area detector, written as an image into an Ixa data file.
 #include "kivo_error.h"
-#include "kivo_loop.h"
 #include "kivo_option.h"
-#include "orbiscat_azimuthal.h"
-#include "orbiscat_exact.h"
-#include "orbiscat_image.h"
-#include "orbiscat_options.h"
-#include "orbiscat_output.h"
-#include "orbiscat_params.h"
-#include "orbiscat_planning.h"
+#include "orbiscat_engine.h"
 #include "orbiscat_setup.h"
 #include "orbiscat_unix.h"
 
@@ -17,7 +10,6 @@ int main(int /*argc*/, char* argv[]) {
   // The run's options live here until the end; the records are large, so not on the stack.
   static CommandBlock cb;
   static ImageBlock ib[1];
-  int arg_no = 0;
 
   // "--help" and "--version" as on every Unix program: the text, then exit status 0.
   if (const OrbiscatRequest request = orbiscat_request(argv, &cb, ib);
@@ -38,22 +30,13 @@ int main(int /*argc*/, char* argv[]) {
       return orbiscat_answer(request, run_argv, &cb, ib);
   }
 
-  // The azimuthal average of the image, written once the image is in its file.
-  static AzimuthalResult azimuthal;
-
-  int status = orbiscat_read_command_line(run_argv, &arg_no, &cb, ib);
-  cb.MainData = &azimuthal;
-  if (status == Success) orbiscat_positional_parameters(&cb, ib, &status);
-  if (status == Success) orbiscat_setup_summary(setup, &cb, ib);
-  // Everything that can be known before the output file is opened is checked first: a run
-  // refused here creates and changes no file.
-  if (status == Success) orbiscat_check_planning(&cb, ib, &status);
-  if (status == Success) orbiscat_check_exact(&cb, ib, &status);
-  if (status == Success) orbiscat_check_output(&cb, ib, &status);
-  if (status == Success) ImageLoop(&cb, ib, orbiscat, orbiscat_init, nullptr, 1, &status);
-  if (status == Success && azimuthal.held)
-    azimuthal_write(azimuthal.file.c_str(), azimuthal.bins, azimuthal.extras, &status,
-                    &azimuthal.context);
+  // The setup file's summary lines come once the parameters are read, before the checks.
+  const int status = orbiscat_engine_run(
+      run_argv, &cb, ib,
+      [](CommandBlock* pcb, ImageBlock ibs[], void* user) {
+        orbiscat_setup_summary(*static_cast<const OrbiscatSetup*>(user), pcb, ibs);
+      },
+      &setup);
 
   // The positional parameters and the per-image function look the options up in the tables:
   // they are freed only now.
