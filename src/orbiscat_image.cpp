@@ -348,60 +348,6 @@ void add_background_counts(const BackgroundOptions& background, const std::vecto
                                 o.monv.V * o.trm.V, dark, threads);
 }
 
-// The last sphere profile of the process and what it was computed from. Many images of one
-// model and geometry (noisy patterns for a data set, from one process) compute it once: the
-// sphere models are pure functions of these values, so the bits are those of a new
-// computation. A table file may change between images and a user function is not cached.
-struct ProfileMemo {
-  std::string rad;
-  float dre = 0, vfr = 0, d = 0, pixsiz = 0, dis = 0, wvl = 0;
-  std::string title;  // the title the model gave, empty when the user's title stood
-  std::vector<float> profile;
-};
-
-ProfileMemo& profile_memo() {
-  static ProfileMemo memo;
-  return memo;
-}
-
-bool memo_model(const char* rad) {
-  char first[IO_len];
-  orbiscat_next_field(rad, first);
-  const int type = string2distributiontype(first);
-  return type == MonoDisperse || type == Schulz || type == Schultz || type == Shultz;
-}
-
-ProfileMemo profile_key(const ImageHeaderBlock& out, const ModelOptions& o, float d, float pixsiz) {
-  return ProfileMemo{o.rad.V,          o.dre.V, o.vfr.V, d, pixsiz, out.SampleDistance.V,
-                     out.WaveLength.V, {},      {}};
-}
-
-bool same_key(const ProfileMemo& a, const ProfileMemo& b) {
-  return a.rad == b.rad && a.dre == b.dre && a.vfr == b.vfr && a.d == b.d && a.pixsiz == b.pixsiz &&
-         a.dis == b.dis && a.wvl == b.wvl;
-}
-
-// The profile of compute_profile, from the memo when it holds it.
-void memo_profile(CommandBlock* pcb, ImageHeaderBlock* pihb, const ModelOptions& o, float d,
-                  float pixsiz, std::vector<float>& profile, int threads, int* pstatus) {
-  const bool cached = pcb->TestBit == 0 && memo_model(o.rad.V);
-  ProfileMemo key = profile_key(*pihb, o, d, pixsiz);
-  ProfileMemo& memo = profile_memo();
-  if (cached && same_key(memo, key) && memo.profile.size() == profile.size() &&
-      (pihb->Title.I || !memo.title.empty())) {
-    if (!memo.title.empty()) set_title(pihb, memo.title.c_str());
-    profile = memo.profile;
-    *pstatus = Success;
-    return;
-  }
-  const bool own_title = pihb->Title.I != 0;
-  compute_profile(pcb, pihb, o, d, pixsiz, profile, threads, pstatus);
-  if (!cached || *pstatus != Success) return;
-  key.title = own_title ? std::string() : std::string(pihb->Title.V);
-  key.profile = profile;
-  memo = std::move(key);
-}
-
 void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
   announce_images(pcb, ihb, pstatus);
   if (*pstatus != Success) return;
@@ -429,7 +375,7 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   }
 
   std::vector<float> profile(static_cast<size_t>(radial_dim));
-  memo_profile(pcb, &out, o, d, pixsiz, profile, threads.pixels, pstatus);
+  compute_profile(pcb, &out, o, d, pixsiz, profile, threads.pixels, pstatus);
   if (*pstatus != Success) return;
   if (orbiscat_internal::count_valid(profile.data(), radial_dim) == 0) {
     // A pattern without any value is no result: never write it as one.
