@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,17 @@ void add_background_counts(const BackgroundOptions& background, const std::vecto
                                 o.monv.V * o.trm.V, dark, threads);
 }
 
+// A pattern without any value is no result: never write it as one. Failed when no entry of
+// the profile holds a value.
+void refuse_empty_profile(std::span<const float> profile, const char* model, int* pstatus) {
+  if (orbiscat_internal::count_valid(profile.data(), static_cast<long>(profile.size())) != 0)
+    return;
+  fprintf(stderr, "ERROR: The particle model \"%s\" gives no value at any scattering vector\n",
+          model);
+  SetKivoErrorMessage("no valid value in the scattering curve");
+  *pstatus = Failed;
+}
+
 void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* pstatus) {
   announce_images(pcb, ihb, pstatus);
   if (*pstatus != Success) return;
@@ -377,14 +389,8 @@ void compute_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int* p
   std::vector<float> profile(static_cast<size_t>(radial_dim));
   compute_profile(pcb, &out, o, d, pixsiz, profile, threads.pixels, pstatus);
   if (*pstatus != Success) return;
-  if (orbiscat_internal::count_valid(profile.data(), radial_dim) == 0) {
-    // A pattern without any value is no result: never write it as one.
-    fprintf(stderr, "ERROR: The particle model \"%s\" gives no value at any scattering vector\n",
-            o.rad.V);
-    SetKivoErrorMessage("no valid value in the scattering curve");
-    *pstatus = Failed;
-    return;
-  }
+  refuse_empty_profile(profile, o.rad.V, pstatus);
+  if (*pstatus != Success) return;
   // The backgrounds go through the pixel loop with the particles: folded into their profile.
   std::vector<float> background_profile_;
   background_profile(background, radial_dim, pixsiz, out.SampleDistance.V, out.WaveLength.V, d,

@@ -439,7 +439,13 @@ void from_function(const RadialProfile& p, const ProfileGeometry& g, const Model
 }
 
 int unnormalize2d(const DetectorImage& image, float I1, int debug, int threads) {
-  const auto& [data, dim1, dim2, dummy, ddummy, off1, off2, pix1, pix2, cen1, cen2, dis] = image;
+  // Named locals, not a structured binding: the row lambda captures them, which Clang 14
+  // does not allow for bindings.
+  float* const data = image.data;
+  const long dim1 = image.dim1, dim2 = image.dim2;
+  const float dummy = image.dummy, ddummy = image.ddummy;
+  const float off1 = image.off1, off2 = image.off2, pix1 = image.pix1, pix2 = image.pix2;
+  const float cen1 = image.cen1, cen2 = image.cen2, dis = image.dis;
   if (debug) {
     std::printf("unnormalize2d\n  data = %p\n  dim1 = %ld\n  dim2 = %ld\n",
                 static_cast<void*>(data), dim1, dim2);
