@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "orbiscat_engine.h"
-#include "orbiscat_options.h"
 
 namespace py = pybind11;
 

@@ -3,13 +3,14 @@
 #include "kivo_error.h"
 #include "kivo_option.h"
 #include "orbiscat_engine.h"
-#include "orbiscat_setup.h"
+#include "orbiscat_help.h"
 #include "orbiscat_unix.h"
 
 int main(int /*argc*/, char* argv[]) {
   // The run's options live here until the end; the records are large, so not on the stack.
   static CommandBlock cb;
   static ImageBlock ib[1];
+  orbiscat_register_help();
 
   // "--help" and "--version" as on every Unix program: the text, then exit status 0.
   if (const OrbiscatRequest request = orbiscat_request(argv, &cb, ib);

@@ -5,35 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "orbiscat_options.h"
-#include "orbiscat_setup.h"
+#include "kivo_loop.h"
+#include "kivo_option_help.h"
+#include "kivo_replacekey.h"
+#include "kivo_routine.h"
+#include "orbiscat_engine.h"
 
 namespace {
-
-// In the order the program takes them (orbiscat_params.h). A null default is that of the
-// program option of the same name.
-constexpr OrbiscatPositional kPositionals[] = {
-    {"onam", "", "output.ixa", "output file; a name ending in .gz or .Z is compressed"},
-    {"odum", "", "0", "dummy value: pixels without a value hold it"},
-    {"odim 1", "pixels", "512", "image size along axis 1 (the fast axis)"},
-    {"odim 2", "pixels", "512", "image size along axis 2"},
-    {"opix 1", "m", "100e-6", "pixel size along axis 1 (172_um)"},
-    {"opix 2", "m", "100e-6", "pixel size along axis 2"},
-    {"ocen 1", "pixel", "odim 1/2", "point of normal incidence, pixel coordinate along axis 1"},
-    {"ocen 2", "pixel", "odim 2/2", "point of normal incidence, pixel coordinate along axis 2"},
-    {"odis", "m", "10.0", "distance from the sample to the point of normal incidence (2_m)"},
-    {"owvl", "m", "0.1e-9", "wavelength (0.1_nm, 1_Ao)"},
-    {"rad", "m", nullptr, "particle model: a radius (10_nm), Schulz,R,Z, File,... or Function,..."},
-    {"dre", "1/m3", nullptr, "electron density difference particles - matrix (not for File)"},
-    {"vfr", "", nullptr, "volume fraction of the particles (not for File)"},
-    {"d", "m", nullptr, "sample thickness (not for File)"},
-    {"pol", "", nullptr, "degree of polarization, 0 to 1 (not with -dpol)"},
-    {"pchi", "rad", nullptr, "ellipticity angle, -45_deg to 45_deg (not with -dpol)"},
-    {"ppsi", "rad", nullptr, "rotation of the polarization ellipse, 0 to 180_deg (not with -dpol)"},
-    {"norm", "", "yes", "normalized output (yes) or photons per pixel (no)"},
-    {"monv", "photons", nullptr, "incoming photons, the total count of the exposure (with no)"},
-    {"trm", "", nullptr, "sample transmission, above 0 up to 1 (with no)"},
-};
 
 constexpr const char* kUnits[] = {
     "A plain number is in metres, radians or electrons per m3; a unit says otherwise.",
@@ -71,40 +49,11 @@ const OrbiscatOption* program_option(const char* name) {
   return nullptr;
 }
 
-std::string build_usage() {
-  std::string usage = "[options] \n            ";
-  std::size_t column = 12;
-  for (const OrbiscatPositional& p : kPositionals) {
-    const std::string word = std::string(" <") + p.name + ">";
-    if (column + word.size() > 90) {
-      usage += "\n            ";
-      column = 12;
-    }
-    usage += word;
-    column += word.size();
-  }
-  usage +=
-      "\n"
-      "             Computes the small-angle X-ray scattering pattern of a dilute suspension\n"
-      "             of spheres on a flat area detector and writes it into an Ixa data file.\n"
-      "             <dre> <vfr> <d> are not taken for a table model (File,...), <pol> <pchi>\n"
-      "             <ppsi> not with -dpol, <monv> <trm> only with -norm (or <norm> no).\n"
-      "             Parameters, options, units and conventions: --help or +h.";
-  return usage;
-}
-
 }  // namespace
-
-const std::span<const OrbiscatPositional> orbiscat_positionals(kPositionals);
 
 const char* orbiscat_option_meaning(const char* name) {
   const OrbiscatOption* o = orbiscat_option(name);
   return o != nullptr ? o->meaning : nullptr;
-}
-
-const char* orbiscat_usage_text() {
-  static const std::string usage = build_usage();
-  return usage.c_str();
 }
 
 void orbiscat_show_help() {
@@ -112,7 +61,7 @@ void orbiscat_show_help() {
       "\nPositional parameters, in the order they are taken (\"=\" keeps the default,\n"
       "\"...\" skips one; started without them the program asks for each):\n");
   std::printf("  %-7s %-8s %-12s %s\n", "name", "unit", "default", "meaning");
-  for (const OrbiscatPositional& p : kPositionals) {
+  for (const OrbiscatPositional& p : orbiscat_positionals) {
     const OrbiscatOption* o = p.defval ? nullptr : program_option(p.name);
     const char* defval = p.defval ? p.defval : o ? o->defval : "";
     std::printf("  %-7s %-8s %-12s %s\n", p.name, p.unit, defval, p.meaning);
@@ -131,4 +80,10 @@ void orbiscat_show_help() {
   std::printf("\nConventions:\n");
   print_lines(kConventions);
   orbiscat_setup_show_help();
+}
+
+void orbiscat_register_help() {
+  // The long help lists the image modules too; the option module cannot reach them itself.
+  kivo_help_parts() = {KivoImageVersion, KivoRoutineVersion, KivoImageShow, replacekey_show,
+                       orbiscat_show_help};
 }

@@ -7,7 +7,7 @@
 
 #include "ixaio.h"
 #include "kivo_error.h"
-#include "orbiscat_options.h"
+#include "orbiscat_engine.h"
 
 namespace {
 

@@ -32,27 +32,10 @@
 #include <vector>
 
 #include "kivo_option.h"
-
-// One key of a setup file and the command-line option it sets.
-struct OrbiscatSetupKey {
-  const char* key;      // "section.name", lower case
-  const char* option;   // the option's code as typed after the sign: "opix" (output image), "d"
-  int element;          // the value of a multi-value option it sets (1..3); 0 every one of them
-  int values;           // how many values the option takes; 0 for a flag (yes or no)
-  int quantity;         // ParameterQuantity of kivo_parameter.h: what the value must be
-  const char* meaning;  // one line for the help and the manual
-};
+#include "orbiscat_engine.h"
 
 // Every key, grouped by section (detector, geometry, beam, sample).
 extern const std::span<const OrbiscatSetupKey> orbiscat_setup_keys;
-
-// One "key = value" line of a setup file.
-struct OrbiscatSetupValue {
-  const OrbiscatSetupKey* key;
-  std::string value;  // as written, without quotes and blanks around it
-  std::string file;   // the file as it was found
-  int line;           // 1 for the first line
-};
 
 // Reads the setup text `text` (the contents of the file called `file`) and appends its
 // values to *values in the order they stand. On failure returns the status and writes into
@@ -74,42 +57,5 @@ std::vector<std::string> orbiscat_setup_folders();
 // otherwise the first shipped layout called name or name.setup; name itself when there is
 // none (reading it then fails with the system's reason).
 std::string orbiscat_setup_find(const std::string& name);
-
-// Prints the shipped layouts on standard output: per folder a line with the folder, then
-// one line per layout with its name (without ".setup") and the text of its first comment.
-// Returns Success, or FileNotFound when no folder holds a layout (said on standard error).
-int orbiscat_setup_list();
-
-// The command line a run reads, and where its values come from.
-struct OrbiscatSetup {
-  bool list = false;                       // "+layouts" was given: list the layouts, run nothing
-  std::vector<std::string> files;          // the setup files, as found, in the order given
-  std::vector<OrbiscatSetupValue> values;  // every value of every file, in order
-  std::vector<std::string> words;          // the command line with the files' options
-  std::vector<char*> argv;                 // words as argv, null-terminated
-  // What the user typed: the option values ("opix 1", "d 1") and the positional words.
-  std::vector<std::string> typed_options;
-  std::vector<std::string> positionals;
-};
-
-// Reads the options of argv (null-terminated, argv[0] the program name) as the option
-// scanner will, with *pcb and ib[0] as scratch space (set up and released again). With
-// "-setup" options: reads their files and fills setup->argv with the command line to run
-// (program name, the files' options, then the user's words without the "-setup" options).
-// Without them setup->argv stays empty and argv is run as it is. Returns Success, or the
-// status of a failure, whose report is in the error block: ScanEmpty for "-setup" without
-// a name, FileNotFound / FileReadError for a file that cannot be read (with the system's
-// reason), the statuses of orbiscat_setup_parse.
-int orbiscat_setup_command_line(char* argv[], OrbiscatSetup* setup, CommandBlock* pcb,
-                                ImageBlock ib[]);
-
-// Prints the help's section on setup files on standard output: the format in a few lines and
-// every key of the table with its meaning, by section.
-void orbiscat_setup_show_help();
-
-// After the positional parameters: prints on standard output, for every key, the value the
-// run uses and where it came from ("a.setup, line 4", "command line" or "default"). Prints
-// nothing when no setup file was read.
-void orbiscat_setup_summary(const OrbiscatSetup& setup, CommandBlock* pcb, ImageBlock ib[]);
 
 #endif

@@ -11,7 +11,6 @@
 #include "kivo_parameter.h"
 #include "kivo_replacekey.h"
 #include "kivo_routine.h"
-#include "orbiscat_help.h"
 
 // Generated from the table of positional parameters, so that it lists them in the order they
 // are taken.
@@ -151,9 +150,6 @@ void orbiscat_define_options(CommandBlock* pcb) {
 void orbiscat_init_options(CommandBlock* pcb, ImageBlock ib[]) {
   // A sign followed by a digit is a value: negative numbers are positional parameters.
   InitOptions(orbiscat_usage, orbiscat_version, nullptr, 1, pcb, ib, 1);
-  // The long help lists the image modules too; the option module cannot reach them itself.
-  kivo_help_parts() = {KivoImageVersion, KivoRoutineVersion, KivoImageShow, replacekey_show,
-                       orbiscat_show_help};
   orbiscat_define_options(pcb);
   // The program computes in the kivo system; "rsys" on the command line still overrides it.
   pcb->RSys.V = IO_Kivo;

@@ -19,7 +19,6 @@
 #include "kivo_parameter.h"
 #include "kivo_suggest.h"
 #include "numio.h"
-#include "orbiscat_help.h"
 #include "orbiscat_image.h"
 #include "orbiscat_options.h"
 

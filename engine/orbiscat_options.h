@@ -7,23 +7,10 @@
 
 #include "kivo_option.h"
 #include "kivo_parameter.h"
+#include "orbiscat_engine.h"
 
-// Usage text shown after the program name, and the version line.
+// Usage text shown after the program name (the version line: orbiscat_engine.h).
 extern const char* const orbiscat_usage;
-extern const char* const orbiscat_version;
-
-// One program option: name, kind (IO_tpflexp, IO_tpline, IO_tpflag), default text, the
-// quantity its value stands for (ParameterQuantity of kivo_parameter.h): a value whose units
-// give another dimension is refused before the run; and its one line in the long help.
-// Integer options (IO_tplong, IO_tplvexp) are read by the integer grammar, which has no
-// units; their quantity is documentation.
-struct OrbiscatOption {
-  const char* name;
-  int ptyp;
-  const char* defval;
-  int quantity = QuantityUnchecked;
-  const char* meaning = nullptr;
-};
 
 // Whether an option value must wait for its image: before any image (num null), a value with a
 // header-key reference "[...]" cannot be evaluated.
@@ -41,20 +28,8 @@ bool orbiscat_read_float_option(CommandBlock* pcb, long num[], const char* name,
 bool orbiscat_read_line_option(CommandBlock* pcb, long num[], const char* name, std::string* pvalue,
                                int* pstatus);
 
-// The row of a program option by name, or null.
-const OrbiscatOption* orbiscat_option(const char* name);
-
-// The program options in the order they are defined: the twelve of the particle model and
-// the beam first, then those of the run (threads, planning).
-extern const std::span<const OrbiscatOption> orbiscat_options;
-
 // Defines the program options in *pcb (after InitOptions, before ReadOptions).
 void orbiscat_define_options(CommandBlock* pcb);
-
-// Sets up *pcb and the one image block ib[0] (the output image) with their defaults, the
-// option tables and the program options, the kivo reference system as default; nothing of
-// the command line is read. FreeOptions releases the tables.
-void orbiscat_init_options(CommandBlock* pcb, ImageBlock ib[]);
 
 // The start of a run: sets up *pcb and the one image block ib[0] (the output image),
 // defines the program options, makes the kivo reference system the default and reads the
