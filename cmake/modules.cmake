@@ -27,11 +27,16 @@ function(orbis_module name)
   set_property(GLOBAL APPEND PROPERTY ORBIS_MODULES ${name})
 endfunction()
 
-# The library target of a folder: every module defined in it or in a folder below it.
+# The library target of a folder: every module defined in it or in a folder below it, but
+# the modules named after EXCLUDE.
 function(orbis_folder_library folder)
+  cmake_parse_arguments(F "" "" "EXCLUDE" ${ARGN})
   get_property(mods GLOBAL PROPERTY ORBIS_MODULES)
   add_library(${folder} INTERFACE)
   foreach(m IN LISTS mods)
+    if(m IN_LIST F_EXCLUDE)
+      continue()
+    endif()
     get_target_property(dir ${m} SOURCE_DIR)
     string(FIND "${dir}/" "${CMAKE_CURRENT_SOURCE_DIR}/" pos)
     if(pos EQUAL 0)

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "formats.h"
 #include "kivo_error.h"
 #include "kivo_file.h"
-#include "nexus.h"
 #include "orbiscat_azimuthal.h"
 
 namespace {
@@ -123,8 +123,9 @@ void azimuthal_write_cansas(const char* name, const std::vector<AzimuthalBin>& b
   const std::vector<HeaderPair> none;
   const NexusOptions options{false, true};  // replaced whole, as the text is
   std::string reason;
-  if (!nexus_write_cansas(name, options, q, intensity, idev, "arbitrary",
-                          context ? context->header : none, run, &reason)) {
+  const FormatsTable* writers = formats_load(&reason);
+  if (!writers || !writers->nexus_write_cansas(name, options, q, intensity, idev, "arbitrary",
+                                               context ? context->header : none, run, &reason)) {
     std::fprintf(stderr, "ERROR: Cannot write the azimuthal average %s: %s\n", name,
                  reason.c_str());
     SetKivoError("orbiscat", "azimuthal_write_cansas", name);

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldmap.h"
 #include "filename.h"
+#include "formats.h"
 #include "kivo_error.h"
 #include "kivo_expression.h"
 #include "kivo_input.h"
@@ -176,6 +178,16 @@ void check_model(CommandBlock* pcb, int* pstatus) {
   }
 }
 
+// A NeXus or TIFF file needs the writers' module, loaded here: a program installed without
+// it refuses the run before any file is made.
+void check_writers(const char* what, const char* name, int* pstatus) {
+  std::string why;
+  if (formats_load(&why)) return;
+  fprintf(stderr, "ERROR: %s %s cannot be written: %s\n", what, name, why.c_str());
+  SetKivoError(kModule, "orbiscat_check_output", name);
+  *pstatus = FileOpeningError;
+}
+
 // The full path of the output file of the first file step, or empty when it is not known
 // before the image (a name that refers to header keys).
 std::string output_path(const ImageBlock& out) {
@@ -189,11 +201,19 @@ std::string output_path(const ImageBlock& out) {
   return full.data();
 }
 
+void check_output_format(const ImageBlock& out, int* pstatus) {
+  const std::string output = output_path(out);
+  if (!output.empty() && fieldmap_format(output.c_str()) != FileFormat::kIxa)
+    check_writers("The output file", output.c_str(), pstatus);
+}
+
 void check_azimuthal(CommandBlock* pcb, const ImageBlock& out, int* pstatus) {
   const IO_line azim = option_line("azim", pcb, pcb->ib, nullptr, 1, pstatus);
   if (*pstatus != Success || !azim.I || azim.V[0] == '\0' || deferred(azim.V)) return;
   const std::string output = output_path(out);
   azimuthal_check_destination(azim.V, output.empty() ? nullptr : output.c_str(), pstatus);
+  if (*pstatus == Success && fieldmap_format(azim.V) == FileFormat::kNexus)
+    check_writers("The azimuthal average", azim.V, pstatus);
 }
 
 }  // namespace
@@ -209,6 +229,7 @@ void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
   try {
     check_memory(ib[0], pstatus);
     if (*pstatus == Success) check_model(pcb, pstatus);
+    if (*pstatus == Success) check_output_format(ib[0], pstatus);
     if (*pstatus == Success) check_azimuthal(pcb, ib[0], pstatus);
   } catch (const std::bad_alloc&) {
     *pstatus = NotEnoughMemoryAvailable;

@@ -18,7 +18,10 @@
 //    <reason>", Failed); a user function that does not compile or gives no value at any s
 //    from 0 to about 10 1/nm (from_function's own message, then "ERROR: -rad: the user
 //    function "<expression>" cannot be evaluated; give an expression of _s ...", Failed);
-//  - the azimuthal average's destination (azimuthal_check_destination).
+//  - a NeXus or TIFF output file: the writers' module must load (formats_load; "ERROR: The
+//    output file <name> cannot be written: <why, what to do>", FileOpeningError);
+//  - the azimuthal average's destination (azimuthal_check_destination), and for an NXcanSAS
+//    average the writers' module as above ("ERROR: The azimuthal average <name> ...").
 // Values that refer to header keys are left to the per-image checks.
 void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 

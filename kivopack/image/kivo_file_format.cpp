@@ -14,11 +14,10 @@
 
 #include "fieldmap.h"
 #include "filename.h"
+#include "formats.h"
 #include "ixaio.h"
 #include "kivo_error.h"
 #include "kivo_file.h"
-#include "nexus.h"
-#include "tiffout.h"
 
 namespace {
 
@@ -34,6 +33,7 @@ struct FormatOutput {
   FileFormat format = FileFormat::kIxa;
   bool overwrite = false;
   bool compress = false;
+  const FormatsTable* writers = nullptr;  // loaded before anything is created
   NexusWriter* nexus = nullptr;
   TiffWriter* tiff = nullptr;
 };
@@ -108,6 +108,12 @@ int kivo_format_open(const CommandBlock* pcb, const char* full_name, long mode, 
              pstatus);
       return -1;
     }
+    std::string why;
+    o.writers = formats_load(&why);
+    if (!o.writers) {
+      report("OpenImageFile", o.target + ": " + why, FileOpeningError, pstatus);
+      return -1;
+    }
     // The header file lives in a private folder: nothing else can take its name.
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/orbiscat-XXXXXX";
@@ -152,13 +158,15 @@ void kivo_format_write(int stream, long num, int chain, const long* dim, const f
     std::string reason;
     if (o->format == FileFormat::kNexus && !o->nexus) {
       const NexusOptions options{o->compress, o->overwrite};
-      o->nexus = nexus_open(o->target.c_str(), options, kivo_output_run_info(), &reason);
+      o->nexus =
+          o->writers->nexus_open(o->target.c_str(), options, kivo_output_run_info(), &reason);
     } else if (o->format == FileFormat::kTiff && !o->tiff) {
-      o->tiff = tiffout_open(o->target.c_str(), o->overwrite, &reason);
+      o->tiff = o->writers->tiffout_open(o->target.c_str(), o->overwrite, &reason);
     }
-    const bool ok = o->format == FileFormat::kNexus
-                        ? o->nexus && nexus_append(o->nexus, dim[1], dim[2], data, header, &reason)
-                        : o->tiff && tiffout_append(o->tiff, dim[1], dim[2], data, header, &reason);
+    const bool ok =
+        o->format == FileFormat::kNexus
+            ? o->nexus && o->writers->nexus_append(o->nexus, dim[1], dim[2], data, header, &reason)
+            : o->tiff && o->writers->tiffout_append(o->tiff, dim[1], dim[2], data, header, &reason);
     if (!ok)
       report("WriteImage", o->target + " (" + format_name(o->format) + "): " + reason,
              FileWriteError, pstatus);
@@ -181,8 +189,8 @@ void kivo_format_close(int stream, int* pstatus) {
   remove_shadow(out);
   std::string reason;
   bool ok = true;
-  if (out.nexus) ok = nexus_close(out.nexus, &reason);
-  if (out.tiff) ok = tiffout_close(out.tiff, &reason);
+  if (out.nexus) ok = out.writers->nexus_close(out.nexus, &reason);
+  if (out.tiff) ok = out.writers->tiffout_close(out.tiff, &reason);
   if (!ok)
     report("CloseImageFile", out.target + " (" + format_name(out.format) + "): " + reason,
            FileWriteError, pstatus);
@@ -196,8 +204,8 @@ void kivo_format_abandon(int stream) {
   int errval = 0, st = 0;
   ixa_abandon_data_file(out.stream, &errval, &st);
   remove_shadow(out);
-  if (out.nexus) nexus_abandon(out.nexus);
-  if (out.tiff) tiffout_abandon(out.tiff);
+  if (out.nexus) out.writers->nexus_abandon(out.nexus);
+  if (out.tiff) out.writers->tiffout_abandon(out.tiff);
 }
 
 NexusRunInfo& kivo_output_run_info() {

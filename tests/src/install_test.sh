@@ -43,4 +43,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 (cd "$work" && "$exe" -setup 172um-487x619-1x1 -odim = 8 out.ixa >/dev/null) ||
   { echo "the installed program does not run a shipped layout by name" >&2; exit 1; }
-echo "installed: $exe, $page ($version), $tool, $tool_page, $layouts"
+# The NeXus/TIFF writers: the installed program finds its plug-in module beside it.
+module=$(find "$prefix" -name orbiscat-formats.so)
+[ -n "$module" ] || { echo "no orbiscat-formats.so in $prefix" >&2; exit 1; }
+(cd "$work" && "$exe" -omod n -odim 8 8 out.h5 >/dev/null && [ -s out.h5 ]) ||
+  { echo "the installed program does not write out.h5 with $module" >&2; exit 1; }
+echo "installed: $exe, $page ($version), $tool, $tool_page, $layouts, $module"
