@@ -72,7 +72,7 @@ py::dict run(const std::vector<std::string>& args, bool maps, bool azimuthal, bo
 // the engine's buffer; a dict with status and message as run() gives them.
 py::dict run_batch(const std::vector<std::string>& args, long first_seed, long count, int threads) {
   OrbiscatResult first;
-  auto data = std::make_unique<std::vector<float>>();
+  auto data = std::make_unique<OrbiscatImages>();
   {
     py::gil_scoped_release unlocked;
     const int cores = orbiscat_available_cores();

@@ -19,6 +19,7 @@
 #include "orbiscat_azimuthal.h"
 #include "orbiscat_exact.h"
 #include "orbiscat_image.h"
+#include "orbiscat_noise.h"
 #include "orbiscat_options.h"
 #include "orbiscat_output.h"
 #include "orbiscat_params.h"
@@ -199,20 +200,34 @@ bool written_as_computed(const CommandBlock* pcb, const ImageBlock& out) {
          !pcb->OutputDataType.I && pcb->OutputDataValueOffset.V == 0;
 }
 
-// The image of one seed from the expected counts, as the run makes and the writer writes it.
-void counted_image(const PlanningRecords& records, std::uint64_t seed, long dim_1, long dim_2,
-                   float* out) {
+// The image of one seed from the expected counts, as the run makes and the writer writes it;
+// start holds the noise's seed-independent part of every pixel.
+void counted_image(const PlanningRecords& records, const std::vector<double>& start,
+                   std::uint64_t seed, long dim_1, long dim_2, float* out) {
   std::copy(records.expected.begin(), records.expected.end(), out);
   CountingSteps steps = records.counting;
   steps.seed = seed;
-  orbiscat_count_image(out, dim_1, dim_2, steps, 1);
+  orbiscat_count_image(out, dim_1, dim_2, steps, 1, start.data());
   mark_float_2d(out, dim_1, dim_2, steps.dummy, steps.ddummy);
 }
 
 }  // namespace
 
+void* orbiscat_image_allocate(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size < kHugePage) {
+    if (void* p = std::malloc(size > 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+  }
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the pages are small
+  return p;
+}
+
 int orbiscat_simulate_batch(const std::vector<std::string>& args, long first_seed, long count,
-                            int threads, OrbiscatResult* first, std::vector<float>* data) {
+                            int threads, OrbiscatResult* first, OrbiscatImages* data) {
   data->clear();
   if (count <= 0) return Success;
   OrbiscatRequestFlags flags;
@@ -238,8 +253,11 @@ int orbiscat_simulate_batch(const std::vector<std::string>& args, long first_see
   }
   // The first seed made again from the expected counts must give the run's image: what the
   // writer does beyond marking masked pixels would show here.
+  std::vector<double> start;
   if (reusable && count > 1) {
-    counted_image(records, records.counting.seed, dim_1, dim_2, data->data() + n);
+    start.resize(n);
+    for (std::size_t i = 0; i < n; ++i) start[i] = noise_poisson_start(records.expected[i]);
+    counted_image(records, start, records.counting.seed, dim_1, dim_2, data->data() + n);
     reusable = std::equal(first->data.begin(), first->data.end(), data->begin() + n,
                           [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
   }
@@ -249,7 +267,7 @@ int orbiscat_simulate_batch(const std::vector<std::string>& args, long first_see
     std::vector<std::thread> pool;
     const auto work = [&](int w) {
       for (long k = 1 + w; k < count; k += workers)
-        counted_image(records, seed_of(k), dim_1, dim_2, data->data() + k * n);
+        counted_image(records, start, seed_of(k), dim_1, dim_2, data->data() + k * n);
     };
     for (int w = 1; w < workers; ++w) pool.emplace_back(work, w);
     work(0);

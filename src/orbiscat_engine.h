@@ -17,6 +17,8 @@
 #define ORBIS_ORBISCAT_ENGINE_H
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,9 @@ using OrbiscatBeforeChecks = void (*)(CommandBlock* pcb, ImageBlock ib[], void* 
 int orbiscat_engine_run(char* argv[], CommandBlock* pcb, ImageBlock ib[],
                         OrbiscatBeforeChecks before_checks = nullptr, void* user = nullptr,
                         PlanningRecords* records = nullptr);
+
+// size bytes for OrbiscatImageAllocator (freed with std::free); throws std::bad_alloc.
+void* orbiscat_image_allocate(std::size_t size);
 
 // The result of one simulation.
 struct OrbiscatResult {
@@ -74,6 +79,33 @@ struct OrbiscatRequestFlags {
 int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatRequestFlags& flags,
                       OrbiscatResult* result);
 
+// Memory for many images: not cleared when allocated (every value is written), and a large
+// block is aligned to and advised for huge pages, so that its first touch costs few page
+// faults (clearing and faulting in a fresh batch cost more than its noise).
+template <class T>
+struct OrbiscatImageAllocator {
+  using value_type = T;
+  OrbiscatImageAllocator() = default;
+  template <class U>
+  OrbiscatImageAllocator(const OrbiscatImageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(orbiscat_image_allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  // Default-initialized elements: resize leaves floats as they are.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const OrbiscatImageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using OrbiscatImages = std::vector<float, OrbiscatImageAllocator<float>>;
+
 // count images that differ only in the seed of the counting noise: image k is the image of
 // args with "-seed <first_seed + k>" (args must not give -seed), bit for bit. What does not
 // depend on the seed is computed once: one run of the program's route gives the expected
@@ -86,6 +118,6 @@ int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatReques
 // count * dim_1 * dim_2 floats, image after image; *first is the first run's result (status
 // and messages as orbiscat_simulate; those of a failed later run in the fallback).
 int orbiscat_simulate_batch(const std::vector<std::string>& args, long first_seed, long count,
-                            int threads, OrbiscatResult* first, std::vector<float>* data);
+                            int threads, OrbiscatResult* first, OrbiscatImages* data);
 
 #endif

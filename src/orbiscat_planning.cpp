@@ -592,10 +592,13 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], const
 }  // namespace
 
 long orbiscat_count_image(float* data, long dim_1, long dim_2, const CountingSteps& steps,
-                          int threads) {
+                          int threads, const double* start) {
   if (steps.noise) {
     parallel_rows(dim_2, threads, [&](long begin, long end) {
-      noise_rows(data, dim_1, begin, end, steps.seed, steps.dummy, steps.ddummy);
+      if (start)
+        noise_rows_from(data, start, dim_1, begin, end, steps.seed, steps.dummy, steps.ddummy);
+      else
+        noise_rows(data, dim_1, begin, end, steps.seed, steps.dummy, steps.ddummy);
     });
   }
   if (!steps.saturate) return 0;

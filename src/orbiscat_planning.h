@@ -52,8 +52,10 @@ struct CountingSteps {
 // Applies steps to the dim_1 x dim_2 image data (rows shared among threads: the result does
 // not depend on them) and returns the number of pixels clipped. The run's own counting
 // step, so that data made from the run's expected counts equal its image bit for bit.
+// start (may be null) holds noise_poisson_start of every pixel of data (orbiscat_noise.h),
+// for a caller that counts the same expected image under many seeds.
 long orbiscat_count_image(float* data, long dim_1, long dim_2, const CountingSteps& steps,
-                          int threads);
+                          int threads, const double* start = nullptr);
 
 // What a library caller keeps of a run: pcb->MainData points to one while the engine runs the
 // image loop (null: nothing is kept and -azim writes its file at once).

@@ -7,8 +7,9 @@
     >>> r.data.shape, r.data.dtype
     ((256, 256), dtype('float32'))
 
-simulate() runs the program's own computation (the one the orbiscat command runs) and gives
-the same bits as the program's file for the same parameters. Keyword parameters carry the
+simulate() runs the program's own computation (the one the orbiscat command runs), with the
+output taken in memory instead of a file, and gives the same bits and header keys as the
+program's file for the same parameters. batch() makes many noisy patterns of one setup. Keyword parameters carry the
 program's names (odis, owvl, rad, monv, nois, ...) or the readable names listed in
 simulate.__doc__; values are numbers in SI units (m, rad, s) or strings with units as on the
 command line ("172_um", "12.4_keV", "5_deg"), checked as the program checks them.
@@ -226,7 +227,8 @@ class Result:
 
     def azimuthal(self):
         """The azimuthal average as numpy arrays (q in 1/nm, mean intensity, its error, pixels
-        per bin), as the program's -azim text holds it."""
+        per bin): the rows of the program's -azim text, in full precision (the text prints
+        7 digits)."""
         return self._azimuthal
 
     def write(self, path):
