@@ -6,8 +6,9 @@ the program run once per pattern, one run after another, measured side by side.
 
 BUILD is a build tree with the program (BUILD/src/orbiscat) and the module
 (BUILD/python/orbiscat); COUNT patterns each way (default 200). Prints patterns per second,
-milliseconds per pattern and the processor time of each way. Not a test: the figures
-depend on the machine and its load.
+milliseconds per pattern and the processor time of each way; the Python way three times,
+since the process's first large array costs more (the kernel makes its huge pages then).
+Not a test: the figures depend on the machine and its load.
 """
 import os
 import subprocess
@@ -49,7 +50,8 @@ def from_program():
 
 
 orbiscat.batch(3, **KW)  # the first call loads what a run needs once
-for name, run in (("python", from_python), ("program", from_program)):
+ways = [("python", from_python)] * 3 + [("program", from_program)]
+for name, run in ways:
     wall, cpu = timed(run)
     print(f"{name:8s} {count / wall:8.1f} patterns/s  {1e3 * wall / count:7.2f} ms each  "
           f"processor {1e3 * cpu / count:7.2f} ms each")

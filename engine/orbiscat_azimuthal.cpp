@@ -78,6 +78,17 @@ void azimuthal_accumulate_unsaturated(const float* data, const unsigned char* ma
   }
 }
 
+AzimuthalRow azimuthal_row(const AzimuthalBin& b) {
+  const double n = static_cast<double>(b.n);
+  const double mean_d = b.sum_d / n;
+  double error = std::nan("");
+  if (b.n > 1) {
+    const double var = std::fmax(0.0, (b.sum_d2 - n * mean_d * mean_d) / (n - 1.0));
+    error = std::sqrt(var / n);
+  }
+  return {b.sum_q / n, b.shift + mean_d, error, b.n};
+}
+
 void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins, int* pstatus,
                      const AzimuthalContext* context) {
   azimuthal_write(name, bins, AzimuthalExtras{}, pstatus, context);
@@ -116,14 +127,8 @@ void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins,
     for (std::size_t k = 0; k < bins.size(); ++k) {
       const AzimuthalBin& b = bins[k];
       if (b.n == 0) continue;
-      const double n = static_cast<double>(b.n);
-      const double mean_d = b.sum_d / n;
-      double error = std::nan("");
-      if (b.n > 1) {
-        const double var = std::fmax(0.0, (b.sum_d2 - n * mean_d * mean_d) / (n - 1.0));
-        error = std::sqrt(var / n);
-      }
-      fprintf(f, "%.7g\t%.7g\t%.7g\t%ld", b.sum_q / n, b.shift + mean_d, error, b.n);
+      const AzimuthalRow row = azimuthal_row(b);
+      fprintf(f, "%.7g\t%.7g\t%.7g\t%ld", row.q, row.mean, row.error, row.pixels);
       write_extra_columns(f, extras, k);
     }
     ok = datafile::close_checked(file);

@@ -99,6 +99,14 @@ void azimuthal_write(const char* name, const std::vector<AzimuthalBin>& bins,
                      const AzimuthalExtras& extras, int* pstatus,
                      const AzimuthalContext* context = nullptr);
 
+// One bin of the average as a row of the text: the mean q (1/nm), the mean intensity, its
+// standard error (NaN for a bin of one pixel) and the pixels. For a bin with pixels.
+struct AzimuthalRow {
+  double q, mean, error;
+  long pixels;
+};
+AzimuthalRow azimuthal_row(const AzimuthalBin& b);
+
 // The average of the image being computed, held until its image is in the output file: the
 // text never costs the image, and a text is never written for an image that was not.
 struct AzimuthalResult {

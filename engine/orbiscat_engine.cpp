@@ -1,37 +1,41 @@
 // One simulation: the program's route from its arguments to the image, and the same route
-// run into a private file that is read back (see orbiscat_engine.h).
+// with the output taken in memory (see orbiscat_engine.h).
 #include "orbiscat_engine.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <thread>
 
-#include "ixaio.h"
 #include "kivo_error.h"
 #include "kivo_file.h"
+#include "kivo_image.h"
 #include "kivo_loop.h"
 #include "orbiscat_azimuthal.h"
 #include "orbiscat_exact.h"
 #include "orbiscat_image.h"
+#include "orbiscat_noise.h"
 #include "orbiscat_options.h"
 #include "orbiscat_output.h"
 #include "orbiscat_params.h"
 #include "orbiscat_planning.h"
 #include "orbiscat_setup.h"
+#include "orbiscat_threads.h"
 
 int orbiscat_engine_run(char* argv[], CommandBlock* pcb, ImageBlock ib[],
-                        OrbiscatBeforeChecks before_checks, void* user) {
+                        OrbiscatBeforeChecks before_checks, void* user, PlanningRecords* records) {
   // The azimuthal average of the image, written once the image is in its file.
-  AzimuthalResult azimuthal;
+  PlanningRecords own;
+  PlanningRecords* const kept = records ? records : &own;
   int arg_no = 0;
   int status = orbiscat_read_command_line(argv, &arg_no, pcb, ib);
   void* const caller_data = pcb->MainData;
-  pcb->MainData = &azimuthal;
+  pcb->MainData = kept;
   if (status == Success) orbiscat_positional_parameters(pcb, ib, &status);
   if (status == Success && before_checks) before_checks(pcb, ib, user);
   // Everything that can be known before the output file is opened is checked first: a run
@@ -40,24 +44,24 @@ int orbiscat_engine_run(char* argv[], CommandBlock* pcb, ImageBlock ib[],
   if (status == Success) orbiscat_check_exact(pcb, ib, &status);
   if (status == Success) orbiscat_check_output(pcb, ib, &status);
   if (status == Success) ImageLoop(pcb, ib, orbiscat, orbiscat_init, nullptr, 1, &status);
-  if (status == Success && azimuthal.held)
-    azimuthal_write(azimuthal.file.c_str(), azimuthal.bins, azimuthal.extras, &status,
-                    &azimuthal.context);
+  const AzimuthalResult& average = kept->average;
+  if (status == Success && average.held && !average.file.empty())
+    azimuthal_write(average.file.c_str(), average.bins, average.extras, &status, &average.context);
   pcb->MainData = caller_data;
   return status;
 }
 
 namespace {
 
-// Standard output and standard error of the run go into a temporary file each, read back
-// into the result: the framework prints progress lines and its messages there.
+// What the run prints on a standard stream goes into an anonymous memory file while it runs,
+// read back into the result: the framework prints progress lines and its messages there.
 class CapturedStream {
  public:
   explicit CapturedStream(int fd) : fd_(fd) {
     std::fflush(nullptr);
-    file_ = std::tmpfile();
-    saved_ = file_ ? dup(fd_) : -1;
-    if (saved_ >= 0) dup2(fileno(file_), fd_);
+    file_ = memfd_create("orbiscat-output", MFD_CLOEXEC);
+    saved_ = file_ >= 0 ? dup(fd_) : -1;
+    if (saved_ >= 0) dup2(file_, fd_);
   }
   CapturedStream(const CapturedStream&) = delete;
   CapturedStream& operator=(const CapturedStream&) = delete;
@@ -70,13 +74,15 @@ class CapturedStream {
       close(saved_);
       saved_ = -1;
     }
-    if (file_) {
-      std::rewind(file_);
-      char buffer[4096];
-      std::size_t n;
-      while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, n);
-      std::fclose(file_);
-      file_ = nullptr;
+    if (file_ >= 0) {
+      const off_t size = lseek(file_, 0, SEEK_CUR);
+      if (size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        const ssize_t got = pread(file_, text.data(), text.size(), 0);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+      }
+      close(file_);
+      file_ = -1;
     }
     return text;
   }
@@ -85,86 +91,22 @@ class CapturedStream {
  private:
   int fd_;
   int saved_ = -1;
-  std::FILE* file_ = nullptr;
+  int file_ = -1;
 };
 
-// A private name in the temporary folder, reserved by creating the file; removed with the
-// object. suffix is appended.
-class PrivateFile {
- public:
-  explicit PrivateFile(const char* suffix) {
-    const char* dir = std::getenv("TMPDIR");
-    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/orbiscat-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return;
-    close(fd);
-    base_ = name.data();
-    name_ = base_ + suffix;
-  }
-  PrivateFile(const PrivateFile&) = delete;
-  PrivateFile& operator=(const PrivateFile&) = delete;
-  ~PrivateFile() {
-    if (base_.empty()) return;
-    std::remove(name_.c_str());
-    std::remove(base_.c_str());
-  }
-  bool ok() const { return !base_.empty(); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string base_, name_;
-};
-
-bool read_image(int stream, int chain, long* dim_1, long* dim_2, std::vector<float>* out) {
-  // The library owns the arrays it returns until the file is closed.
-  long* dim = nullptr;
-  void* data = nullptr;
-  std::size_t size = 0;
-  int errval = 0, st = 0;
-  // The run writes image 1.
-  if (!ixa_test_header(stream, 1, chain, &errval, &st) || st != 0) return false;
-  if (!ixa_read_data(stream, 1, chain, &dim, &size, &data, MFloat, &errval, &st) || st != 0)
-    return false;
-  *dim_1 = dim[1];
-  *dim_2 = dim[2];
-  const auto* values = static_cast<const float*>(data);
-  out->assign(values, values + dim[1] * dim[2]);
-  return true;
-}
-
-void collect_key(const char* key, const char* value, void* user) {
-  static_cast<std::vector<std::pair<std::string, std::string>>*>(user)->emplace_back(key, value);
-}
-
-// The image, its keys and the maps of the file name.
-int read_back(const std::string& name, OrbiscatResult* result) {
-  int errval = 0, st = 0;
-  const int stream = ixa_open_data_file(name.c_str(), "old", &errval, &st);
-  if (stream < 0 || st != 0) return FileOpeningError;
-  int status = Success;
-  if (!read_image(stream, 1, &result->dim_1, &result->dim_2, &result->data)) status = FileReadError;
-  if (status == Success) ixa_header_keys(stream, 1, 1, collect_key, &result->header, &errval, &st);
-  long d1 = 0, d2 = 0;
-  if (status == Success && read_image(stream, 2, &d1, &d2, &result->q)) {
-    read_image(stream, 3, &d1, &d2, &result->solid_angle);
-    read_image(stream, 4, &d1, &d2, &result->polarization);
-  }
-  ixa_close_data_file(stream, &errval, &st);
-  return status;
-}
-
-// The numeric rows of an azimuthal text: q, mean, error, pixels in the first four columns.
-void read_azimuthal(const std::string& name, std::vector<OrbiscatResult::Bin>* bins) {
-  std::ifstream in(name);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    OrbiscatResult::Bin bin{};
-    if (fields >> bin.q >> bin.mean >> bin.error >> bin.pixels) bins->push_back(bin);
-  }
+// The images the writer hands over: the output image (memory 1) with its keys, and the
+// geometry maps of +gmap in memories 2 (q), 3 (solid angle) and 4 (polarization).
+void take_image(void* user, int memory, long dim_1, long dim_2, const float* data,
+                const std::vector<HeaderPair>& header) {
+  auto* r = static_cast<OrbiscatResult*>(user);
+  std::vector<float>* const targets[] = {&r->data, &r->q, &r->solid_angle, &r->polarization};
+  if (memory < 1 || memory > 4) return;
+  targets[memory - 1]->assign(data, data + dim_1 * dim_2);
+  if (memory != 1) return;
+  r->dim_1 = dim_1;
+  r->dim_2 = dim_2;
+  r->header.clear();
+  for (const HeaderPair& p : header) r->header.emplace_back(p.key, p.value);
 }
 
 std::mutex& engine_lock() {
@@ -172,47 +114,39 @@ std::mutex& engine_lock() {
   return lock;
 }
 
-}  // namespace
+// The name the output is given on the command line when it is taken in memory: only the
+// history line and the messages show it, no file of that name is looked at or made.
+constexpr const char* kMemoryOutputName = "memory.ixa";
 
-int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatRequestFlags& flags,
-                      OrbiscatResult* result) {
+// One run of the route for args under the lock, with the output in memory unless
+// flags.file names a file. The memory sink, the captured streams and the output's run
+// information are the run's own: set here and cleared before the lock is released.
+// After the run, before its records are freed, inspect (may be null) sees them.
+template <class Inspect>
+int run_locked(const std::vector<std::string>& args, const OrbiscatRequestFlags& flags,
+               PlanningRecords* records, OrbiscatResult* result, Inspect inspect) {
   *result = OrbiscatResult{};
-  std::lock_guard<std::mutex> guard(engine_lock());
-  PrivateFile image(".ixa"), average(".txt");
-  if (!image.ok() || !average.ok()) {
-    result->status = FileOpeningError;
-    result->message = "ERROR: no private file can be made in the temporary folder\n";
-    return result->status;
-  }
   const bool to_file = !flags.file.empty();
   std::vector<std::string> words{"orbiscat"};
   if (flags.maps && !to_file) words.push_back("+gmap");
   if (flags.summary && !to_file) words.push_back("+plan");
-  // An average the caller writes with -azim is read from its file.
-  std::string average_name = average.name();
-  bool own_average = false;
-  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] != "-azim") continue;
-    own_average = true;
-    average_name = args[i + 1];
-  }
-  if (flags.azimuthal && !own_average && !to_file) {
-    words.push_back("-azim");
-    words.push_back(average.name());
-  }
   words.insert(words.end(), args.begin(), args.end());
   // The output file is named by its option, so that the caller's words hold no positional
   // parameter.
   // Nobody is asked for the positional parameters left out: "-p" switches the prompts off.
-  words.insert(words.begin() + 1, {"-p", "-onam", to_file ? flags.file : image.name()});
+  words.insert(words.begin() + 1, {"-p", "-onam", to_file ? flags.file : kMemoryOutputName});
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  // What a NeXus output would take is kept per process; a run starts without the last one's.
-  kivo_output_run_info() = NexusRunInfo{};
+  records->average_wanted = flags.azimuthal && !to_file;
 
   auto cb = std::make_unique<CommandBlock>();
   auto ib = std::make_unique<ImageBlock[]>(1);
+  const KivoMemorySink sink{take_image, result};
+  std::lock_guard<std::mutex> guard(engine_lock());
+  // What a NeXus output would take is kept per process; a run starts without the last one's.
+  kivo_output_run_info() = NexusRunInfo{};
+  if (!to_file) kivo_set_memory_sink(&sink);
   CapturedStream out(STDOUT_FILENO), err(STDERR_FILENO);
   // Setup files become the options they stand for, as on the command line.
   OrbiscatSetup setup;
@@ -223,21 +157,137 @@ int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatReques
         [](CommandBlock* pcb, ImageBlock ibs[], void* user) {
           orbiscat_setup_summary(*static_cast<const OrbiscatSetup*>(user), pcb, ibs);
         },
-        &setup);
+        &setup, records);
+  }
+  kivo_set_memory_sink(nullptr);
+  if (status == Success && !to_file && result->data.empty()) {
+    // A run that wrote no image (none was asked for) has nothing to give.
+    std::fprintf(stderr, "ERROR: the run wrote no image\n");
+    status = Failed;
   }
   if (status == Success && !to_file) {
-    status = read_back(image.name(), result);
-    if (status == Success) {
-      result->mask = kivo_output_run_info().pixel_mask;
-      if (flags.azimuthal) {
-        read_azimuthal(average_name, &result->azimuthal);
+    result->mask = kivo_output_run_info().pixel_mask;
+    if (flags.azimuthal) {
+      for (const AzimuthalBin& b : records->average.bins) {
+        if (b.n == 0) continue;
+        const AzimuthalRow row = azimuthal_row(b);
+        result->azimuthal.push_back({row.q, row.mean, row.error, row.pixels});
       }
     }
   }
+  if (status == Success) inspect(cb.get(), ib.get());
   FreeOptions(cb.get());
   ReportKivoStatus(status, 0);
   result->output = out.release();
   result->message = err.release();
   result->status = status;
   return status;
+}
+
+}  // namespace
+
+int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatRequestFlags& flags,
+                      OrbiscatResult* result) {
+  PlanningRecords records;
+  return run_locked(args, flags, &records, result, [](CommandBlock*, ImageBlock*) {});
+}
+
+namespace {
+
+// Whether the writer puts the image's values into the file unchanged (only marking masked
+// pixels): no clipping, gnawing, binning or scaling of the output, float data, no offset.
+bool written_as_computed(const CommandBlock* pcb, const ImageBlock& out) {
+  return !(out.MinClip.I || out.MaxClip.I || out.Const.I || out.Factor.I || out.Val.I ||
+           out.ErrVal.I || out.Bin[1].I || out.Bin[2].I || out.Gnaw[1].I || out.Gnaw[2].I) &&
+         !pcb->OutputDataType.I && pcb->OutputDataValueOffset.V == 0;
+}
+
+// The image of one seed from the expected counts, as the run makes and the writer writes it;
+// start holds the noise's seed-independent part of every pixel.
+void counted_image(const PlanningRecords& records, const std::vector<double>& start,
+                   std::uint64_t seed, long dim_1, long dim_2, float* out) {
+  std::copy(records.expected.begin(), records.expected.end(), out);
+  CountingSteps steps = records.counting;
+  steps.seed = seed;
+  orbiscat_count_image(out, dim_1, dim_2, steps, 1, start.data());
+  mark_float_2d(out, dim_1, dim_2, steps.dummy, steps.ddummy);
+}
+
+}  // namespace
+
+void* orbiscat_image_allocate(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  if (size < kHugePage) {
+    if (void* p = std::malloc(size > 0 ? size : 1)) return p;
+    throw std::bad_alloc();
+  }
+  const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the pages are small
+  return p;
+}
+
+int orbiscat_simulate_batch(const std::vector<std::string>& args, long first_seed, long count,
+                            int threads, OrbiscatResult* first, OrbiscatImages* data) {
+  data->clear();
+  if (count <= 0) return Success;
+  if (threads <= 0) threads = orbiscat_available_cores();
+  OrbiscatRequestFlags flags;
+  flags.maps = flags.azimuthal = flags.summary = false;
+  std::vector<std::string> words = args;
+  words.insert(words.end(), {"-seed", std::to_string(first_seed)});
+  PlanningRecords records;
+  records.keep_expected = true;
+  bool reusable = false;
+  int status = run_locked(words, flags, &records, first, [&](CommandBlock* pcb, ImageBlock* ib) {
+    reusable = written_as_computed(pcb, ib[0]);
+  });
+  if (status != Success) return status;
+  const long dim_1 = first->dim_1, dim_2 = first->dim_2;
+  const std::size_t n = first->data.size();
+  data->resize(n * static_cast<std::size_t>(count));
+  std::copy(first->data.begin(), first->data.end(), data->begin());
+  const bool noise = !records.expected.empty() && records.counting.noise;
+  if (!noise) {
+    for (long k = 1; k < count; ++k)
+      std::copy(first->data.begin(), first->data.end(), data->begin() + k * n);
+    return Success;
+  }
+  // The first seed made again from the expected counts must give the run's image: what the
+  // writer does beyond marking masked pixels would show here.
+  std::vector<double> start;
+  if (reusable && count > 1) {
+    start.resize(n);
+    for (std::size_t i = 0; i < n; ++i) start[i] = noise_poisson_start(records.expected[i]);
+    counted_image(records, start, records.counting.seed, dim_1, dim_2, data->data() + n);
+    reusable = std::equal(first->data.begin(), first->data.end(), data->begin() + n,
+                          [](float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; });
+  }
+  const auto seed_of = [&](long k) { return static_cast<std::uint64_t>(first_seed + k); };
+  if (reusable) {
+    const int workers = static_cast<int>(std::clamp<long>(threads, 1, count - 1));
+    std::vector<std::thread> pool;
+    const auto work = [&](int w) {
+      for (long k = 1 + w; k < count; k += workers)
+        counted_image(records, start, seed_of(k), dim_1, dim_2, data->data() + k * n);
+    };
+    for (int w = 1; w < workers; ++w) pool.emplace_back(work, w);
+    work(0);
+    for (std::thread& t : pool) t.join();
+    return Success;
+  }
+  // The writer changes the image: every seed takes the whole route.
+  for (long k = 1; k < count; ++k) {
+    OrbiscatResult one;
+    words.back() = std::to_string(first_seed + k);
+    status = orbiscat_simulate(words, flags, &one);
+    if (status != Success) {
+      *first = std::move(one);
+      data->clear();
+      return status;
+    }
+    std::copy(one.data.begin(), one.data.end(), data->begin() + k * n);
+  }
+  return Success;
 }

@@ -32,9 +32,13 @@ double log_factorial(double k) {
          inv * (1.0 / 12.0 - inv2 * (1.0 / 360.0 - inv2 / 1260.0));
 }
 
+constexpr double kLargestMean = 1e15;
+constexpr double kSmallMean = 10.0;  // below: inversion, from here on: PTRS
+
 // Inversion by sequential search: the smallest k whose cumulative probability reaches u.
-double poisson_small(double mean, NoiseRng* rng) {
-  double p = std::exp(-mean);
+// p0 is exp(-mean).
+double poisson_small(double mean, double p0, NoiseRng* rng) {
+  double p = p0;
   double cumulative = p;
   const double u = noise_uniform(rng);
   double k = 0.0;
@@ -98,23 +102,49 @@ double noise_uniform(NoiseRng* rng) {
   return static_cast<double>(noise_next(rng) >> 11) * 0x1.0p-53;
 }
 
-double noise_poisson(double mean, NoiseRng* rng) {
-  if (!(mean > 0.0)) return 0.0;
-  constexpr double kLargestMean = 1e15;
-  if (mean > kLargestMean) mean = kLargestMean;
-  return mean < 10.0 ? poisson_small(mean, rng) : poisson_ptrs(mean, rng);
+double noise_poisson_start(double mean) {
+  return mean > 0.0 && mean < kSmallMean ? std::exp(-mean) : 0.0;
 }
 
-void noise_rows(float* data, long dim_1, long row_begin, long row_end, std::uint64_t seed,
-                float dummy, float ddummy) {
+double noise_poisson_from(double mean, double start, NoiseRng* rng) {
+  if (!(mean > 0.0)) return 0.0;
+  if (mean > kLargestMean) mean = kLargestMean;
+  return mean < kSmallMean ? poisson_small(mean, start, rng) : poisson_ptrs(mean, rng);
+}
+
+double noise_poisson(double mean, NoiseRng* rng) {
+  return noise_poisson_from(mean, noise_poisson_start(mean), rng);
+}
+
+namespace {
+
+// The row pass of noise_rows and noise_rows_from: start_of(index, mean) gives the start.
+template <class Start>
+void noise_pass(float* data, long dim_1, long row_begin, long row_end, std::uint64_t seed,
+                float dummy, float ddummy, Start start_of) {
   for (long row = row_begin; row < row_end; ++row) {
     NoiseRng rng = noise_row_rng(seed, row);
     float* p = data + row * dim_1;
     for (long i = 0; i < dim_1; ++i) {
       if (DUMMY(p[i], dummy, ddummy)) continue;
-      p[i] = static_cast<float>(noise_poisson(p[i], &rng));
+      const double mean = p[i];
+      p[i] = static_cast<float>(noise_poisson_from(mean, start_of(row * dim_1 + i, mean), &rng));
     }
   }
+}
+
+}  // namespace
+
+void noise_rows(float* data, long dim_1, long row_begin, long row_end, std::uint64_t seed,
+                float dummy, float ddummy) {
+  noise_pass(data, dim_1, row_begin, row_end, seed, dummy, ddummy,
+             [](long, double mean) { return noise_poisson_start(mean); });
+}
+
+void noise_rows_from(float* data, const double* start, long dim_1, long row_begin, long row_end,
+                     std::uint64_t seed, float dummy, float ddummy) {
+  noise_pass(data, dim_1, row_begin, row_end, seed, dummy, ddummy,
+             [start](long index, double) { return start[index]; });
 }
 
 long saturate_rows(float* data, long dim_1, long row_begin, long row_end, float saturation,

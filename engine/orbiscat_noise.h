@@ -38,11 +38,23 @@ double noise_uniform(NoiseRng* rng);
 // NaN). Means above 1e15 (far beyond any detector) are taken as 1e15.
 double noise_poisson(double mean, NoiseRng* rng);
 
+// noise_poisson in two parts: noise_poisson_start depends on the mean only (exp(-mean) for the
+// inversion of a small mean, 0 otherwise), noise_poisson_from draws with it.
+// noise_poisson(mean, rng) is noise_poisson_from(mean, noise_poisson_start(mean), rng), so
+// that a caller drawing the same means under many seeds computes the first part once.
+double noise_poisson_start(double mean);
+double noise_poisson_from(double mean, double start, NoiseRng* rng);
+
 // Replaces every valid pixel (not the dummy, dummy rule of the image module) of rows
 // row_begin to row_end - 1 of data (row i_2 starts at data + i_2 * dim_1) by a Poisson count
 // of its value as mean, with the row's generator for seed. Allocates nothing.
 void noise_rows(float* data, long dim_1, long row_begin, long row_end, std::uint64_t seed,
                 float dummy, float ddummy);
+
+// As noise_rows, with start[i] = noise_poisson_start(data[i]) for every valid pixel i of the
+// image (start is indexed as data): the same counts, without recomputing the starts.
+void noise_rows_from(float* data, const double* start, long dim_1, long row_begin, long row_end,
+                     std::uint64_t seed, float dummy, float ddummy);
 
 // Clips every valid pixel of rows row_begin to row_end - 1 above saturation to saturation.
 // Returns the number of pixels clipped.

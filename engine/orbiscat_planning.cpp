@@ -456,21 +456,23 @@ void apply_masks(ImageHeaderBlock& h, const PlanningOptions& po, bool beam_found
 
 // What a counting detector makes of the expected counts: noise, then clipping at the
 // saturation count, with the largest count before clipping and the count-rate warning.
-void count(ImageHeaderBlock& h, const PlanningOptions& po, int threads, Findings* pfound) {
+void count(ImageHeaderBlock& h, const PlanningOptions& po, int threads, PlanningRecords* records,
+           Findings* pfound) {
   const long dim_1 = h.Dim[1], dim_2 = h.Dim[2];
-  if (po.noise) {
-    parallel_rows(dim_2, threads, [&](long begin, long end) {
-      noise_rows(h.Data, dim_1, begin, end, po.seed, h.Dummy.V, h.DDummy.V);
-    });
+  CountingSteps steps{po.noise,  po.seed,   po.saturate, static_cast<float>(po.saturation),
+                      h.Dummy.V, h.DDummy.V};
+  if (records && records->keep_expected) {
+    records->expected.assign(h.Data, h.Data + dim_1 * dim_2);
+    records->counting = steps;
   }
+  // The largest count is taken between the two steps: before any clipping.
+  steps.saturate = false;
+  orbiscat_count_image(h.Data, dim_1, dim_2, steps, threads);
   if (!po.norm) pfound->largest = largest_count(h.Data, dim_1 * dim_2, h.Dummy.V, h.DDummy.V);
   if (po.saturate) {
-    std::atomic<long> total{0};
-    parallel_rows(dim_2, threads, [&](long begin, long end) {
-      total += saturate_rows(h.Data, dim_1, begin, end, static_cast<float>(po.saturation),
-                             h.Dummy.V, h.DDummy.V);
-    });
-    pfound->clipped = total;
+    steps.noise = false;
+    steps.saturate = true;
+    pfound->clipped = orbiscat_count_image(h.Data, dim_1, dim_2, steps, threads);
     printf("Saturation : %ld pixels clipped at %.10g counts\n", pfound->clipped, po.saturation);
   }
   const Largest& e = pfound->largest_expected;
@@ -512,8 +514,8 @@ void write_average(CommandBlock* pcb, const ImageHeaderBlock& h, const QMap& map
   azimuthal_accumulate_unsaturated(h.Data, mask, map, found.dq, h.Dummy.V, h.DDummy.V, saturation,
                                    0, h.Dim[2], &bins, &saturated);
   if (po.saturate) extras.saturated = saturated;
-  if (auto* held = static_cast<AzimuthalResult*>(pcb->MainData)) {
-    *held =
+  if (auto* records = static_cast<PlanningRecords*>(pcb->MainData)) {
+    records->average =
         AzimuthalResult{po.azimuthal_file, std::move(bins), true,
                         azimuthal_context(h, po.norm, po.mask, po.mask_file), std::move(extras)};
     return;
@@ -529,14 +531,15 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], const
   read_all(pcb, num, h.Dim[1], h.Dim[2], h.Dummy.V, h.DDummy.V, &po, pstatus);
   if (*pstatus != Success) return;
   const bool masks = planning_masks(po);
-  if (!(masks || po.noise || po.saturate || po.summary || !po.azimuthal_file.empty() ||
-        po.rate_limit > 0.0 || po.snr.any_given))
+  auto* records = static_cast<PlanningRecords*>(pcb->MainData);
+  const bool average = !po.azimuthal_file.empty() || (records && records->average_wanted);
+  if (!(masks || po.noise || po.saturate || po.summary || average || po.rate_limit > 0.0 ||
+        po.snr.any_given))
     return;
   if (h.Data == nullptr) return;
   const long dim_1 = h.Dim[1], dim_2 = h.Dim[2], n = dim_1 * dim_2;
   if (po.norm) background = nullptr;  // no counts to subtract
-  const bool subtract =
-      background != nullptr && (po.summary || !po.azimuthal_file.empty() || po.snr.any_given);
+  const bool subtract = background != nullptr && (po.summary || average || po.snr.any_given);
 
   QMap map;
   if (qmap_init(&map, h) != 0) {
@@ -568,7 +571,7 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], const
     measured_background = measure_background(background, dim_1, dim_2, po, found.ratio, h.Dummy.V,
                                              h.DDummy.V, threads);
   }
-  count(h, po, threads, &found);
+  count(h, po, threads, records, &found);
 
   const float saturation = po.saturate ? static_cast<float>(po.saturation) : INFINITY;
   AzimuthalExtras extras;
@@ -582,11 +585,29 @@ void planning_image(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], const
     found.subtracted = &extras.subtracted;
   }
   if (po.summary) print_summary(h, map, beam_found, beam_1, beam_2, mask, po, found);
-  if (!po.azimuthal_file.empty())
+  if (average)
     write_average(pcb, h, map, mask_data, po, found, saturation, std::move(extras), pstatus);
 }
 
 }  // namespace
+
+long orbiscat_count_image(float* data, long dim_1, long dim_2, const CountingSteps& steps,
+                          int threads, const double* start) {
+  if (steps.noise) {
+    parallel_rows(dim_2, threads, [&](long begin, long end) {
+      if (start)
+        noise_rows_from(data, start, dim_1, begin, end, steps.seed, steps.dummy, steps.ddummy);
+      else
+        noise_rows(data, dim_1, begin, end, steps.seed, steps.dummy, steps.ddummy);
+    });
+  }
+  if (!steps.saturate) return 0;
+  std::atomic<long> total{0};
+  parallel_rows(dim_2, threads, [&](long begin, long end) {
+    total += saturate_rows(data, dim_1, begin, end, steps.saturation, steps.dummy, steps.ddummy);
+  });
+  return total;
+}
 
 void orbiscat_check_planning(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
   *pstatus = Success;

@@ -15,7 +15,7 @@
 //   +plan        print the planning summary after the computation of each image
 //   -azim <file> write the azimuthal average into this text file (see orbiscat_azimuthal.h;
 //                saturated pixels are left out);
-//                a program whose pcb->MainData points to an AzimuthalResult gets it there
+//                a program whose pcb->MainData points to PlanningRecords gets it there
 //                instead and writes it after the image
 //   -rlim, -bgt, -snr, -snrq, -ttot   count-rate limit and signal-to-noise figures
 //                (orbiscat_exposure.h, orbiscat_snr.h)
@@ -31,8 +31,43 @@
 #ifndef ORBIS_ORBISCAT_PLANNING_H
 #define ORBIS_ORBISCAT_PLANNING_H
 
+#include <cstdint>
+#include <vector>
+
 #include "kivo_header.h"
 #include "kivo_option.h"
+#include "orbiscat_azimuthal.h"
+
+// What a counting detector does to the expected counts, in the run's order: the counting
+// noise of the seed (orbiscat_noise.h), then the clipping at the saturation count. dummy and
+// ddummy are the image's: those pixels (masked ones among them) are left as they are.
+struct CountingSteps {
+  bool noise = false;
+  std::uint64_t seed = 1;
+  bool saturate = false;
+  float saturation = 0.0f;
+  float dummy = 0.0f, ddummy = 0.0f;
+};
+
+// Applies steps to the dim_1 x dim_2 image data (rows shared among threads: the result does
+// not depend on them) and returns the number of pixels clipped. The run's own counting
+// step, so that data made from the run's expected counts equal its image bit for bit.
+// start (may be null) holds noise_poisson_start of every pixel of data (orbiscat_noise.h),
+// for a caller that counts the same expected image under many seeds.
+long orbiscat_count_image(float* data, long dim_1, long dim_2, const CountingSteps& steps,
+                          int threads, const double* start = nullptr);
+
+// What a library caller keeps of a run: pcb->MainData points to one while the engine runs the
+// image loop (null: nothing is kept and -azim writes its file at once).
+struct PlanningRecords {
+  AzimuthalResult average;      // the average of -azim, held until the image is written
+  bool average_wanted = false;  // compute the average even without -azim (no file then)
+  bool keep_expected = false;   // keep the counts before the counting steps
+  // With keep_expected, for the last image: the image after the masks, before the noise
+  // (empty when no counting step ran), and the steps the run applied to it.
+  std::vector<float> expected;
+  CountingSteps counting;
+};
 
 // The checks that must pass before any output is written: every planning option, against
 // the output image as the positional parameters describe it (dimensions, dummy), and the

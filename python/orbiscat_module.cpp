@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,31 @@ py::dict run(const std::vector<std::string>& args, bool maps, bool azimuthal, bo
   return out;
 }
 
+// The images of count seeds from first_seed on, as one array (count, dim_2, dim_1) that owns
+// the engine's buffer; a dict with status and message as run() gives them.
+py::dict run_batch(const std::vector<std::string>& args, long first_seed, long count, int threads) {
+  OrbiscatResult first;
+  auto data = std::make_unique<OrbiscatImages>();
+  {
+    py::gil_scoped_release unlocked;
+    orbiscat_simulate_batch(args, first_seed, count, threads, &first, data.get());
+  }
+  py::dict out;
+  out["status"] = first.status;
+  out["message"] = first.message;
+  if (first.status != 0 || data->empty()) {
+    out["data"] = py::none();
+    return out;
+  }
+  float* values = data->data();
+  py::capsule owner(data.release(), [](void* p) { delete static_cast<std::vector<float>*>(p); });
+  out["data"] =
+      py::array_t<float>({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(first.dim_2),
+                          static_cast<py::ssize_t>(first.dim_1)},
+                         values, owner);
+  return out;
+}
+
 // The program's own options as (name, kind, default, meaning): kind is "flag", "int",
 // "float" or "text", the way Python values turn into their words.
 std::vector<py::tuple> options() {
@@ -94,6 +120,14 @@ PYBIND11_MODULE(_orbiscat, m) {
         "the run's printed output come back in a dict (keys status, message, output, header, "
         "data, q, solid_angle, polarization, mask, azimuthal); with file the output is "
         "written into it instead. The interpreter's lock is released during the run.");
+  m.def("batch", &run_batch, py::arg("args"), py::arg("first_seed"), py::arg("count"),
+        py::arg("threads") = 0,
+        "batch(args, first_seed, count, threads=0) -> dict\n\n"
+        "The images of the words args with the seeds first_seed, first_seed + 1, ... (args "
+        "give no -seed), bit for bit the program's: one run computes what does not depend on "
+        "the seed, then the counting noise (and what follows it) is applied per seed on up "
+        "to threads threads (0: the available cores). Keys status, message and data, a "
+        "float32 array (count, dim 2, dim 1). The interpreter's lock is released.");
   m.def("options", &options,
         "options() -> list of (name, kind, default, meaning): the program's own options; kind "
         "is flag, int, float or text.");

@@ -3,17 +3,22 @@
 //
 // The command-line program and the Python module both run through orbiscat_engine_run, so
 // there is one route from parameters to pixels. orbiscat_simulate builds the program's own
-// argument list from its parameters and runs that route with the output going to a private
-// Ixa file in the temporary folder, which it reads back and removes: the image, the keys and
-// the maps are therefore exactly what the program's file holds for the same parameters.
+// argument list from its parameters and runs that route with the output taken in memory (the
+// image module's memory sink, kivo_file.h): the image and its header keys reach the result
+// exactly as the writer would put them into the file, the maps as the images beside it, the
+// mask and the azimuthal average from the run's own records. No file is made or read, unless
+// the caller names an output file or its parameters name one (-azim, -mask, a setup file).
 //
-// The framework underneath keeps process-wide state (the error block, the option tables, the
-// file table): calls are serialized by a lock inside, and standard output and standard error
-// of the run are captured into the result instead of reaching the terminal.
+// The framework underneath keeps process-wide state by design (the error block, the option
+// tables, the stream table, the output's run information): calls take turns under a lock
+// inside, and what a run prints on standard output and standard error is captured into the
+// result (in memory) instead of reaching the terminal.
 #ifndef ORBIS_ORBISCAT_ENGINE_H
 #define ORBIS_ORBISCAT_ENGINE_H
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <span>
 #include <string>
 #include <utility>
@@ -22,16 +27,25 @@
 #include "kivo_option.h"
 #include "kivo_parameter.h"
 
+// What a run keeps for a library caller (the engine's planning records).
+struct PlanningRecords;
+
 // The run of the program after its command-line requests (help, version) and setup files:
 // argv (null-terminated, argv[0] the program name) holds the options and positional
 // parameters. Reads them, checks everything that can be checked before the output file is
 // opened, computes and writes the image and the azimuthal average. Returns the status (not
 // yet reported: the caller gives it to ReportKivoStatus). pcb and ib are the run's records
 // (zeroed); they stay defined until FreeOptions(pcb). before_checks (may be null) runs once
-// the parameters are read, before the checks, for the caller's own summary lines.
+// the parameters are read, before the checks, for the caller's own summary lines. records
+// (may be null) receives what the run keeps for a library caller (orbiscat_planning.h); an
+// average of -azim is written into its file in either case.
 using OrbiscatBeforeChecks = void (*)(CommandBlock* pcb, ImageBlock ib[], void* user);
 int orbiscat_engine_run(char* argv[], CommandBlock* pcb, ImageBlock ib[],
-                        OrbiscatBeforeChecks before_checks = nullptr, void* user = nullptr);
+                        OrbiscatBeforeChecks before_checks = nullptr, void* user = nullptr,
+                        PlanningRecords* records = nullptr);
+
+// size bytes for OrbiscatImageAllocator (freed with std::free); throws std::bad_alloc.
+void* orbiscat_image_allocate(std::size_t size);
 
 // The result of one simulation.
 struct OrbiscatResult {
@@ -45,7 +59,7 @@ struct OrbiscatResult {
     double q, mean, error;
     long pixels;
   };
-  std::vector<Bin> azimuthal;  // the azimuthal average, filled when asked for
+  std::vector<Bin> azimuthal;  // the azimuthal average (bins with pixels), when asked for
   int status = 0;              // Success (0) or the program's status
   std::string message;         // what the run printed on standard error
   std::string output;          // what the run printed on standard output
@@ -54,20 +68,62 @@ struct OrbiscatResult {
 // What a simulation takes beyond the program's arguments.
 struct OrbiscatRequestFlags {
   bool maps = true;       // the geometry maps (+gmap)
-  bool azimuthal = true;  // the azimuthal average (-azim into a private file)
+  bool azimuthal = true;  // the azimuthal average (as -azim computes it; no file)
   bool summary = true;    // the planning summary (+plan), in result->output
-  // Non-empty: the output goes into this file (its name chooses the format) and is not read
-  // back; maps, average and summary are left as args asks for them.
+  // Non-empty: the output goes into this file (its name chooses the format) instead of the
+  // result; maps, average and summary are left as args asks for them.
   std::string file;
 };
 
-// Runs the program's route for args (options and positional parameters as on the command
-// line, without the program name; no positional parameter, since the output file is given
-// as -onam; "-setup <file>" as on the command line) and fills *result. Returns result->status; on
-// failure result->message holds the program's messages and status line, and nothing of the run
+// Runs the program's route for args (options as on the command line, without the program
+// name and without positional parameters: the output is taken in memory; "-setup <file>" as
+// on the command line) and fills *result. Returns result->status; on failure
+// result->message holds the program's messages and status line, and nothing of the run
 // remains on disk.
 int orbiscat_simulate(const std::vector<std::string>& args, const OrbiscatRequestFlags& flags,
                       OrbiscatResult* result);
+
+// Memory for many images: not cleared when allocated (every value is written), and a large
+// block is aligned to and advised for huge pages, so that its first touch costs few page
+// faults (clearing and faulting in a fresh batch cost more than its noise).
+template <class T>
+struct OrbiscatImageAllocator {
+  using value_type = T;
+  OrbiscatImageAllocator() = default;
+  template <class U>
+  OrbiscatImageAllocator(const OrbiscatImageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(orbiscat_image_allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+  // Default-initialized elements: resize leaves floats as they are.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const OrbiscatImageAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using OrbiscatImages = std::vector<float, OrbiscatImageAllocator<float>>;
+
+// count images that differ only in the seed of the counting noise: image k is the image of
+// args with "-seed <first_seed + k>" (args must not give -seed), bit for bit. What does not
+// depend on the seed is computed once: one run of the program's route gives the expected
+// counts after the masks, and each further image is the run's counting step
+// (orbiscat_count_image: noise, then saturation clipping) applied to a copy of them, followed
+// by the writer's marking of masked pixels, on up to threads threads (0: the available
+// cores; each image on one thread; the threads are made once per batch). Without noise
+// every image equals the first. A run whose output the writer changes in other ways
+// (clipping, binning, scaling, an output data type other than float) is run once per seed
+// instead. *data receives count * dim_1 * dim_2 floats, image after image; *first is the
+// first run's result (status and messages as orbiscat_simulate; those of a failed later run
+// in the fallback).
+int orbiscat_simulate_batch(const std::vector<std::string>& args, long first_seed, long count,
+                            int threads, OrbiscatResult* first, OrbiscatImages* data);
 
 // ---------------------------------------------------------------------------------------
 // The engine's parameters, as the command-line program reads, shows and explains them.

@@ -411,7 +411,9 @@ int ixa_write_header(int stream, long DataNumber, int DataChain, const char* hea
 // Calls visit(key, value, user) for every key of the block's header in the order the block
 // holds them (the reserved "IXA_" keys and continuation keys left out, continued values
 // joined), then for the general block's keys the block does not hold itself. 1 when the
-// block exists; 0 with CouldNotFindHeader if not, or the error of reading it.
+// block exists; 0 with CouldNotFindHeader if not, or the error of reading it. A block of a
+// "temp" stream (in memory) is listed as writing it into a file would lay it out, with the
+// keys the writing adds ("HeaderID", "Size", the block key such as "Image").
 using IxaKeyVisitor = void (*)(const char* key, const char* value, void* user);
 int ixa_header_keys(int stream, long DataNumber, int DataChain, IxaKeyVisitor visit, void* user,
                     int* pErrorValue, int* pstatus);

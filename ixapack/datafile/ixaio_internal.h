@@ -412,6 +412,9 @@ inline std::size_t compressed_room(std::size_t len) { return len + len / 1000 + 
 // Computes reserved keys and lengths of a block before it is written; the header takes at
 // least min_text_len bytes.
 bool sync_data_block(DBlock* block, std::uint64_t min_text_len = 0);
+// The symbols of a block as writing it would lay them out (the reserved keys, "HeaderID",
+// "Size" and the block key among them), the block unchanged. false: it cannot be laid out.
+bool laid_out_symbols(const DBlock* block, SymbolList* out);
 // True when a block on disk, rewritten in place with its current symbols, still fits its
 // header and binary space (always for a block not yet on disk); prints why not.
 bool header_fits_in_place(const DBlock* block);

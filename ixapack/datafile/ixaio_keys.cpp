@@ -23,6 +23,26 @@ int ixa_header_keys(int stream, long DataNumber, int DataChain, IxaKeyVisitor vi
       set_error(pErrorValue, pstatus, err);
       return 0;
     }
+    // A block of a stream in memory is never laid out for a file: it is listed as writing
+    // would lay it out, so that its keys are those of the same block in a file.
+    struct Restore {
+      DBlock* block = nullptr;
+      SymbolList kept;
+      Restore() = default;
+      Restore(const Restore&) = delete;
+      Restore& operator=(const Restore&) = delete;
+      ~Restore() {
+        if (block) block->Symbols = std::move(kept);
+      }
+    } restore;
+    if (b->Chain->File->Flags.TemporaryFile) {
+      SymbolList laid;
+      if (laid_out_symbols(b, &laid)) {
+        restore.kept = std::move(b->Symbols);
+        restore.block = b;
+        b->Symbols = std::move(laid);
+      }
+    }
     // The symbols are copied first: a visitor may call into the library.
     const auto keys_of = [](DBlock* block) {
       std::vector<std::string> keys;

@@ -336,6 +336,13 @@ bool sync_data_block(DBlock* block, std::uint64_t min_text_len) {
   return true;
 }
 
+bool laid_out_symbols(const DBlock* block, SymbolList* out) {
+  Layout layout;
+  if (!lay_out_block(block, block->Symbols, "ixa_header_keys", &layout)) return false;
+  *out = std::move(layout.symbols);
+  return true;
+}
+
 bool header_fits_in_place(const DBlock* block) {
   if (!block->Flags.DiskBlockFixed || block->Flags.InternalHeader) return true;
   Layout layout;

@@ -46,6 +46,7 @@ constexpr const char* kModeNew = "new";
 constexpr const char* kModeOld = "old";
 constexpr const char* kModeRead = "read";
 constexpr const char* kModeAny = "any";
+constexpr const char* kModeMemory = "temp";  // a stream in memory, no file
 
 // Registers the routine as error context and traces it.
 void enter(const CommandBlock* pcb, const char* routine, int blkno, const char* message) {
@@ -170,6 +171,13 @@ void open_image_file(CommandBlock* pcb, ImageBlock ib[], int blkno, const char* 
   std::memcpy(block.FileName, nb.numbered, sizeof block.FileName);
 
   if (mode & (IO_DontOpen | IO_Dummy)) return;
+
+  // A caller that takes the output in memory: a stream without a file.
+  if (blkno == 0 && kivo_memory_sink()) {
+    block.Stream = reopen_image_file(nb.full, kModeMemory, pstatus);
+    if (*pstatus != Success) block.Stream = -1;
+    return;
+  }
 
   // The output in another format: a header stream, the format's writer behind it.
   if (blkno == 0 && !(mode & (IO_Old | IO_FileProtect)) &&

@@ -139,4 +139,24 @@ struct KivoExtraImage {
 // the image (and its variance) and empties the list; an output in another format drops them.
 std::vector<KivoExtraImage>& kivo_output_extra_images();
 
+// The memory sink of the output: a library caller that runs the image loop for one run
+// (orbiscat's engine) takes the output image instead of a file. While a sink is set, the
+// output block (block 0) opens a data-file stream that lives in memory only (the library's
+// "temp" mode: no file is created, looked at or protected), the header and data are written
+// into it exactly as into a file, and each image written into it (the image in its memory,
+// the extra images in theirs) is handed to the sink as the file would hold it: its data read
+// back as floats and its header's (key, value) pairs in the order the file would list them
+// (ixa_header_keys). Only a caller's code sets it, for one run, and clears it with null;
+// no option or file name reaches it. Not for concurrent runs: the framework's state is
+// process-wide.
+struct KivoMemorySink {
+  // memory: 1 for the image, the extra images' memories for them; data: dim_1 * dim_2
+  // floats, dim 1 fastest; both only valid during the call.
+  void (*image)(void* user, int memory, long dim_1, long dim_2, const float* data,
+                const std::vector<HeaderPair>& header);
+  void* user;
+};
+void kivo_set_memory_sink(const KivoMemorySink* sink);
+const KivoMemorySink* kivo_memory_sink();
+
 #endif

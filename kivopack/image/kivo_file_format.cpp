@@ -217,3 +217,15 @@ std::vector<KivoExtraImage>& kivo_output_extra_images() {
   static std::vector<KivoExtraImage> images;
   return images;
 }
+
+namespace {
+// The sink of the current run; null for a program's run into files.
+const KivoMemorySink*& sink_slot() {
+  static const KivoMemorySink* sink = nullptr;
+  return sink;
+}
+}  // namespace
+
+void kivo_set_memory_sink(const KivoMemorySink* sink) { sink_slot() = sink; }
+
+const KivoMemorySink* kivo_memory_sink() { return sink_slot(); }

@@ -127,6 +127,28 @@ int image_refused(int stream, long mode, long imnum, int chain, int* perrval, in
   return present && (mode & IO_ImageProtect) ? 1 : 0;
 }
 
+// Hands image num of chain to the memory sink as the stream now holds it: the data read
+// back (converted as a reader of the file converts them) and the header's pairs.
+bool hand_to_sink(int stream, long num, int chain, int* pstatus) {
+  const KivoMemorySink* sink = kivo_memory_sink();
+  if (!sink) return true;
+  long* dim = nullptr;
+  void* data = nullptr;
+  std::size_t size = 0;
+  int errval = 0, st = 0;
+  std::vector<HeaderPair> header;
+  const auto visit = [](const char* key, const char* value, void* user) {
+    static_cast<std::vector<HeaderPair>*>(user)->push_back({key, value});
+  };
+  if (!ixa_header_keys(stream, num, chain, visit, &header, &errval, &st) || st != 0 ||
+      !ixa_read_data(stream, num, chain, &dim, &size, &data, MFloat, &errval, &st) || st != 0) {
+    library_failure(errval, st, pstatus);
+    return false;
+  }
+  sink->image(sink->user, chain, dim[1], dim[2], static_cast<const float*>(data), header);
+  return true;
+}
+
 // The extra images of the output image, each in its own memory; the list is emptied.
 void write_extra_images(const CommandBlock* pcb, int stream, long num, const long* dim,
                         int* pstatus) {
@@ -144,6 +166,7 @@ void write_extra_images(const CommandBlock* pcb, int stream, long num, const lon
       return;
     }
     if (!write_array(pcb, stream, num, e.memory, dim, e.data.data(), pstatus)) return;
+    if (!hand_to_sink(stream, num, e.memory, pstatus)) return;
   }
 }
 
@@ -207,6 +230,7 @@ void write_image(CommandBlock* pcb, ImageBlock ib[], int blkno, ImageHeaderBlock
     }
     if (!write_array(pcb, stream, num, -chain, h.Dim, h.VarDat, pstatus)) return;
   }
+  if (blkno == 0 && !hand_to_sink(stream, num, chain, pstatus)) return;
   write_extra_images(pcb, stream, num, h.Dim, pstatus);
 }
 
@@ -399,6 +423,8 @@ int output_image_protected(CommandBlock* pcb, ImageBlock ib[], int blkno, long F
   }
   if (!valid_block(pcb, blkno, pstatus)) return 0;
   const ImageBlock& b = ib[blkno];
+  // An output taken in memory touches no file.
+  if (blkno == 0 && kivo_memory_sink()) return 0;
   // Header-key references are replaced from the images of the loop: before it, the name
   // designates no file yet.
   if (hasreplacekey(b.Name.V)) return 0;

@@ -7,8 +7,9 @@
     >>> r.data.shape, r.data.dtype
     ((256, 256), dtype('float32'))
 
-simulate() runs the program's own computation (the one the orbiscat command runs) and gives
-the same bits as the program's file for the same parameters. Keyword parameters carry the
+simulate() runs the program's own computation (the one the orbiscat command runs), with the
+output taken in memory instead of a file, and gives the same bits and header keys as the
+program's file for the same parameters. batch() makes many noisy patterns of one setup. Keyword parameters carry the
 program's names (odis, owvl, rad, monv, nois, ...) or the readable names listed in
 simulate.__doc__; values are numbers in SI units (m, rad, s) or strings with units as on the
 command line ("172_um", "12.4_keV", "5_deg"), checked as the program checks them.
@@ -20,6 +21,7 @@ import re
 
 import numpy as np
 
+from ._orbiscat import batch as _batch
 from ._orbiscat import options as _program_options
 from ._orbiscat import run as _run
 
@@ -225,7 +227,8 @@ class Result:
 
     def azimuthal(self):
         """The azimuthal average as numpy arrays (q in 1/nm, mean intensity, its error, pixels
-        per bin), as the program's -azim text holds it."""
+        per bin): the rows of the program's -azim text, in full precision (the text prints
+        7 digits)."""
         return self._azimuthal
 
     def write(self, path):
@@ -281,21 +284,33 @@ def simulate(*, maps=True, azimuthal=True, summary=True, **kw):
 
 
 def batch(count, seed=1, **kw):
-    """Simulates count images with seeds seed, seed + 1, ... and otherwise the same keyword
-    parameters (as simulate() takes them; give noise=True for noisy patterns), and returns
-    their data as one float32 array (count, dim 2, dim 1). Maps, azimuthal average and
-    summary are left out. A value that changes per image: call simulate() in a loop with
-    maps=False, azimuthal=False, summary=False, which is what this does."""
+    """Simulates count images with the seeds seed, seed + 1, ... and otherwise the same
+    keyword parameters (as simulate() takes them, without seed; give noise=True for noisy
+    patterns), and returns their data as one float32 array (count, dim 2, dim 1). Image k is
+    bit for bit simulate(seed=seed + k, **kw).data, and the program's file with
+    -seed seed + k.
+
+    What does not depend on the seed is computed once: one run gives the expected counts
+    (the pattern, its geometry and masks), and each further image applies the program's own
+    counting step to them (the Poisson noise of its seed, then the clipping at saturation
+    and the marking of masked pixels), the images shared among the available cores. Without
+    noise every image is the same. A parameter that changes per image (distance, model,
+    ...): call simulate() in a loop with maps=False, azimuthal=False, summary=False, which
+    recomputes everything. Raises Error as simulate() does; the interpreter's lock is
+    released during the computation."""
     if isinstance(count, bool) or not isinstance(count, numbers.Integral):
         raise TypeError("count must be an integer")
     if count < 0:
         raise ValueError("count must not be negative")
     if isinstance(seed, bool) or not isinstance(seed, numbers.Integral):
         raise TypeError("seed must be an integer")
-    images = None
-    for i in range(count):
-        r = simulate(maps=False, azimuthal=False, summary=False, seed=seed + i, **kw)
-        if images is None:
-            images = np.empty((count,) + r.data.shape, dtype=np.float32)
-        images[i] = r.data
-    return images if images is not None else np.empty((0, 0, 0), dtype=np.float32)
+    for name in kw:
+        if _PARAMETERS.get(name, ("",))[0] == "-seed":
+            raise TypeError(f"batch() takes the first seed as seed, not {name}")
+    args = _words(kw)
+    if count == 0:
+        return np.empty((0, 0, 0), dtype=np.float32)
+    raw = _batch(args, int(seed), int(count))
+    if raw["status"] != 0:
+        raise Error(raw["message"], raw["status"])
+    return raw["data"]

@@ -211,3 +211,52 @@ def test_threads_take_turns_and_keep_their_results():
     for w in workers:
         w.join()
     assert all(np.array_equal(together[s], alone[s]) for s in alone)
+
+
+@pytest.mark.parametrize("rotated", [False, True])
+def test_batch_equals_the_programs_file_of_each_seed(tmp_path, rotated):
+    # Masks, noise and clipping at saturation: every image of a batch is the program's file
+    # of its seed, although the batch computes the pattern once.
+    kw = dict(GEOMETRY, model="Schulz,15_nm,8", norm=False, photons=1e12, noise=True,
+              saturation=40, **MASKS)
+    if rotated:
+        # Tilted slightly, so that the beam still meets the detector: beamstop and counts.
+        kw.update(rotation=("0.1_deg", "-0.1_deg", "10_deg"), center=(30, 20))
+    stack = orbiscat.batch(4, seed=7, **kw)
+    assert stack.shape == (4, 48, 64) and stack.dtype == np.float32
+    words = orbiscat._words(kw)
+    for k in range(4):
+        code, err, blocks = program(tmp_path, words + ["-seed", str(7 + k)], name=f"{k}.ixa")
+        assert code == 0, err
+        image = blocks.block(1).data.astype(np.float32)
+        assert np.array_equal(stack[k].view(np.uint32), image.view(np.uint32)), k
+    # The case covers what it claims: clipped and masked pixels, and seeds that differ.
+    assert np.any(stack == 40) and np.any(stack == -1)
+    assert not np.array_equal(stack[0], stack[1])
+    assert np.array_equal(stack[2], orbiscat.simulate(seed=9, maps=False, **kw).data)
+
+
+def test_batch_without_noise_and_its_mistakes():
+    kw = dict(GEOMETRY, model="20_nm", norm=False, **MASKS)
+    stack = orbiscat.batch(3, seed=2, **kw)
+    one = orbiscat.simulate(**kw).data
+    assert all(np.array_equal(image, one) for image in stack)
+    assert orbiscat.batch(0, **kw).shape == (0, 0, 0)
+    with pytest.raises(TypeError, match="seed"):
+        orbiscat.batch(2, seed=1, noise=True, nois=None, **dict(kw, seed=3))
+    with pytest.raises(orbiscat.Error) as refused:
+        orbiscat.batch(2, **dict(kw, model="bogus"))
+    assert refused.value.status != 0 and "bogus" in refused.value.message
+
+
+def test_a_simulation_makes_no_file(tmp_path, monkeypatch):
+    # The image, keys, maps, average and summary come from memory: neither the temporary
+    # folder nor the working folder sees a file, and the program's output name is not used.
+    for folder in ("tmp", "work"):
+        os.mkdir(tmp_path / folder)
+    monkeypatch.setenv("TMPDIR", str(tmp_path / "tmp"))
+    monkeypatch.chdir(tmp_path / "work")
+    r = orbiscat.simulate(**GEOMETRY, model="Schulz,15_nm,8", norm=False, noise=True, **MASKS)
+    orbiscat.batch(2, **GEOMETRY, model="20_nm", norm=False, noise=True)
+    assert r.q is not None and len(r.azimuthal()[0]) > 5 and r.summary()
+    assert os.listdir(tmp_path / "tmp") == [] and os.listdir(tmp_path / "work") == []

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -132,6 +134,22 @@ TEST(NoiseRows, SameSeedSameCountsHoweverTheRowsAreSplit) {
   EXPECT_NE(image(), whole);
   // Rows have their own sequences: two rows of equal means do not repeat each other.
   EXPECT_FALSE(std::equal(whole.begin() + 14, whole.begin() + 21, whole.begin() + 21));
+}
+
+TEST(NoiseRows, StartsComputedOnceGiveTheSameCounts) {
+  // The batch of many seeds computes each pixel's start once: the counts must not change,
+  // for small and large means, none and the dummy.
+  std::vector<float> expected(42);
+  const float means[] = {0.0f, 0.02f, 0.7f, 3.0f, 9.99f, 10.0f, 40.0f, 2500.0f, -1.0f};
+  for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = means[i % std::size(means)];
+  std::vector<double> start(expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) start[i] = noise_poisson_start(expected[i]);
+  for (std::uint64_t seed : {1u, 2u, 77u}) {
+    std::vector<float> plain = expected, from = expected;
+    noise_rows(plain.data(), 7, 0, 6, seed, -1.0f, 0.1f);
+    noise_rows_from(from.data(), start.data(), 7, 0, 6, seed, -1.0f, 0.1f);
+    EXPECT_EQ(plain, from) << seed;
+  }
 }
 
 TEST(SaturateRows, ClipsOnlyValidPixelsAboveTheCount) {
