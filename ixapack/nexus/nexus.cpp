@@ -3,10 +3,14 @@
 #include "nexus.h"
 
 #include <hdf5.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,10 +30,6 @@ struct NexusWriter {
   long dim1 = 0;
   long dim2 = 0;
   hsize_t images = 0;
-  // The compressed chunk, reused from image to image; left uninitialised, so that only the
-  // pages the compressor writes cost memory and time.
-  std::unique_ptr<unsigned char[]> packed;
-  std::size_t packed_size = 0;
 };
 
 namespace {
@@ -177,6 +177,91 @@ bool write_geometry(NexusWriter* w, std::span<const HeaderPair> header, std::str
   return write_program(entry, header, w->run, reason);
 }
 
+// The file descriptor under an HDF5 file of the default (POSIX) driver, or -1.
+int file_descriptor(hid_t file) {
+  void* handle = nullptr;
+  return H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle ? *static_cast<int*>(handle)
+                                                                      : -1;
+}
+
+// Writes the zlib stream of `bytes` at `data` as the image's chunk through a buffer of its own.
+bool write_chunk_from_memory(NexusWriter* w, const hsize_t* offset, const void* data,
+                             std::size_t bytes, const std::string& what, std::string* reason) {
+  const std::size_t bound = compressBound(bytes) + (bytes / (1u << 20) + 1) * 64;
+  std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[bound]);
+  if (!packed) return fail_text(reason, "not enough memory to compress an image");
+  std::size_t n = 0;
+  int err = 0;
+  if (cmpr_deflate(packed.get(), bound, data, bytes, 3, &n, &err) != 0)
+    return fail_text(reason, std::string("compression failed: ") + cmpr_errval2string(err));
+  return H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, n, packed.get()) >= 0 ||
+         fail(reason, what);
+}
+
+// Compresses `bytes` at `data` into `fd` from byte `at` on; *packed: the stream's length.
+bool stream_to_file(int fd, haddr_t at, const void* data, std::size_t bytes, std::size_t* packed,
+                    std::string* why) {
+  const int copy = dup(fd);
+  std::FILE* out = copy >= 0 ? fdopen(copy, "r+b") : nullptr;
+  if (!out) {
+    *why = std::strerror(errno);
+    if (copy >= 0) close(copy);
+    return false;
+  }
+  int err = 0;
+  errno = 0;
+  const bool ok = fseeko(out, static_cast<off_t>(at), SEEK_SET) == 0 &&
+                  cmpr_deflate_to_file(out, data, bytes, 3, kMaxChunkBytes, packed, &err) == 0 &&
+                  std::fflush(out) == 0;
+  const int saved = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (ok && closed) return true;
+  *why = saved != 0 ? std::strerror(saved) : closed ? cmpr_errval2string(err) : "cannot close";
+  return false;
+}
+
+// Compresses `bytes` at `data` into one zlib stream, as HDF5's deflate filter reads a chunk,
+// and writes it as the image's chunk. HDF5 takes a chunk only whole, from memory, and a
+// compressed image held in fresh memory of its own costs more than the rest of the writing
+// (its pages are touched by the compressor and again by the write). So the stream goes piece
+// by piece into the file, kStreamShift bytes behind its end, and HDF5 is handed those bytes as
+// a read-only mapping of the file. HDF5 puts the chunk at the file's end, after the index
+// nodes it may add first, so below the stream: its write moves the file's cached bytes down,
+// and the stream's tail behind the chunk is cut off. Should HDF5 put the chunk above the
+// stream's start, the copy could have overrun its own source, and the chunk is written again
+// from memory.
+bool write_packed_chunk(NexusWriter* w, const hsize_t* offset, const void* data, std::size_t bytes,
+                        std::string* reason) {
+  constexpr haddr_t kStreamShift = haddr_t{1} << 20;
+  const std::string what = "cannot write image " + std::to_string(w->images + 1);
+  haddr_t end = 0;
+  const int fd = file_descriptor(w->file);
+  if (fd < 0 || H5Fget_eoa(w->file, &end) < 0) return fail(reason, what);
+  const haddr_t source = end + kStreamShift;
+  std::size_t packed = 0;
+  std::string why;
+  if (!stream_to_file(fd, source, data, bytes, &packed, &why))
+    return fail_text(reason, what + ": " + why);
+  const long page = sysconf(_SC_PAGESIZE);
+  const off_t base = static_cast<off_t>(source) / page * page;
+  const std::size_t lead = static_cast<std::size_t>(static_cast<off_t>(source) - base);
+  void* map = mmap(nullptr, lead + packed, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, base);
+  if (map == MAP_FAILED) return fail_text(reason, what + ": " + std::strerror(errno));
+  const herr_t rc = H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, packed,
+                                   static_cast<const unsigned char*>(map) + lead);
+  munmap(map, lead + packed);
+  haddr_t at = HADDR_UNDEF;
+  if (rc < 0 || H5Dget_chunk_info_by_coord(w->dataset, offset, nullptr, &at, nullptr) < 0 ||
+      H5Fget_eoa(w->file, &end) < 0)
+    return fail(reason, what);
+  // HDF5 writes nothing behind its end of allocation, so the cut spares all it holds.
+  if (end < source + packed && ftruncate(fd, static_cast<off_t>(end)) != 0)
+    return fail_text(reason, what + ": " + std::strerror(errno));
+  if (at > source && at < source + packed)
+    return write_chunk_from_memory(w, offset, data, bytes, what, reason);
+  return true;
+}
+
 bool create_dataset(NexusWriter* w, std::string* reason) {
   Handle entry = open_group(w->file, "entry");
   Handle data = entry ? group(entry, "data", "NXdata") : Handle{};
@@ -247,7 +332,6 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
   if (H5Dset_extent(w->dataset, extent) < 0) return fail(reason, "cannot extend the image dataset");
   const hsize_t offset[3] = {w->images, 0, 0};
   const void* chunk = data;
-  std::size_t chunk_bytes = bytes;
   std::vector<float> swapped;
   if constexpr (std::endian::native != std::endian::little) {
     swapped.assign(data, data + dim1 * dim2);
@@ -255,24 +339,11 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
       f = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(f)));
     chunk = swapped.data();
   }
-  if (w->options.compress) {
-    // One zlib stream per chunk, as HDF5's deflate filter reads it, made of 1 MiB pieces
-    // compressed side by side.
-    const std::size_t bound = compressBound(bytes) + (bytes / (1u << 20) + 1) * 64;
-    if (w->packed_size < bound) {
-      w->packed.reset(new (std::nothrow) unsigned char[bound]);
-      w->packed_size = w->packed ? bound : 0;
-      if (!w->packed) return fail_text(reason, "not enough memory to compress an image");
-    }
-    std::size_t packed = 0;
-    int err = 0;
-    if (cmpr_deflate(w->packed.get(), w->packed_size, chunk, bytes, 3, &packed, &err) != 0)
-      return fail_text(reason, std::string("compression failed: ") + cmpr_errval2string(err));
-    chunk = w->packed.get();
-    chunk_bytes = packed;
-  }
-  if (H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, chunk_bytes, chunk) < 0)
-    return fail(reason, "cannot write image " + std::to_string(w->images + 1));
+  const bool written =
+      w->options.compress ? write_packed_chunk(w, offset, chunk, bytes, reason)
+                          : H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, bytes, chunk) >= 0 ||
+                                fail(reason, "cannot write image " + std::to_string(w->images + 1));
+  if (!written) return false;
   ++w->images;
   return true;
 }

@@ -118,24 +118,28 @@ TEST(NexusTest, FailuresGiveTheReasonAndLeaveNoFile) {
                 reason.find("Not a directory") != std::string::npos)
         << reason;
   }
-  // A full disk while the image is written: HDF5's reason, no file, the old one kept.
+  // A full disk while the image is written (plain, or compressed, whose stream goes to the
+  // file before HDF5 takes it): the system's reason, no file, the old one kept.
   const std::string name = dir.file("run.h5");
   test_support::write_file(name, "old");
   const std::vector<float> big = pattern(512 * 512, 1.0f);
-  NexusWriter* w = nexus_open(name.c_str(), {false, true}, {}, &reason);
-  ASSERT_NE(w, nullptr) << reason;
-  bool ok;
-  {
-    test_support::FileSizeLimit limit(100000);
-    ok = nexus_append(w, 512, 512, big.data(), kHeader, &reason) && nexus_close(w, &reason);
-    limit.lift();
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    NexusWriter* w = nexus_open(name.c_str(), {compress, true}, {}, &reason);
+    ASSERT_NE(w, nullptr) << reason;
+    bool ok;
+    {
+      test_support::FileSizeLimit limit(compress ? 30000 : 100000);
+      ok = nexus_append(w, 512, 512, big.data(), kHeader, &reason) && nexus_close(w, &reason);
+      limit.lift();
+    }
+    EXPECT_FALSE(ok);
+    if (ok) return;
+    EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
+    nexus_abandon(w);
+    EXPECT_EQ(test_support::read_file(name), "old");
+    EXPECT_EQ(files_in(dir), 2);  // "plain" and the old file
   }
-  EXPECT_FALSE(ok);
-  if (ok) return;
-  EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
-  nexus_abandon(w);
-  EXPECT_EQ(test_support::read_file(name), "old");
-  EXPECT_EQ(files_in(dir), 2);  // "plain" and the old file
 }
 
 // What the run knows beyond the header: mask bits, saturation, sample and program.
