@@ -18,7 +18,10 @@
 //    <reason>", Failed); a user function that does not compile or gives no value at any s
 //    from 0 to about 10 1/nm (from_function's own message, then "ERROR: -rad: the user
 //    function "<expression>" cannot be evaluated; give an expression of _s ...", Failed);
-//  - the azimuthal average's destination (azimuthal_check_destination).
+//  - the azimuthal average's destination (azimuthal_check_destination);
+//  - a NeXus or TIFF output of several images whose sizes (dimensions over binning factors,
+//    evaluated for every image number) differ: "ERROR: <file>: image 2 would have 6 x 8
+//    pixels, image 1 12 x 8; a NeXus file holds images of one size: ...", SizeMismatch.
 // Values that refer to header keys are left to the per-image checks.
 void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 

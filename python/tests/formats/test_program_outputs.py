@@ -173,6 +173,22 @@ def test_azimuthal_nxcansas_equals_the_text(programs, tmp_path):
 
 
 @pytest.mark.parametrize("name", ["a.h5", "a.tif"])
+def test_images_of_different_sizes_are_refused_before_the_file_opens(programs, tmp_path, name):
+    series = ["-ofst", "1", "-olst", "3", "-rad", "10_nm", "-obin"]
+    # Binning by the image number: 64 x 48, then 32 x 48 ...
+    done = run(programs, tmp_path, series + ["[INUM]", "1"], name, check=False)
+    assert done.returncode == 36, done.stdout + done.stderr
+    assert (f"{tmp_path / name}: image 2 would have 32 x 48 pixels, image 1 64 x 48; a "
+            f"{'NeXus' if name.endswith('.h5') else 'TIFF'} file holds images of one size"
+            in done.stderr)
+    assert "Writing" not in done.stdout
+    assert list(tmp_path.iterdir()) == []
+    # A value that refers to the image number but gives one size is taken.
+    run(programs, tmp_path, series + ["1+0*[INUM]", "1"], name)
+    assert (tmp_path / name).exists()
+
+
+@pytest.mark.parametrize("name", ["a.h5", "a.tif"])
 def test_refusals_and_failures_leave_no_file(programs, tmp_path, name):
     target = tmp_path / name
     target.write_bytes(b"mine")
