@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "cmpr.h"
 #include "nexus_internal.h"
@@ -30,6 +32,12 @@ struct NexusWriter {
   long dim1 = 0;
   long dim2 = 0;
   hsize_t images = 0;
+  // The geometry maps and pixel mask of the image to be appended next (nexus_next_image).
+  std::vector<NexusMap> next_maps;
+  std::vector<std::uint32_t> next_mask;
+  bool next_given = false;
+  // The fields that became one per image (paths below /entry).
+  std::vector<std::string> per_image;
 };
 
 namespace {
@@ -285,6 +293,83 @@ bool create_dataset(NexusWriter* w, std::string* reason) {
   return true;
 }
 
+// A field of one image's size that holds one frame per image from now on: the 2-D field the
+// first image wrote becomes (images, dim 2, dim 1), chunked one frame per chunk, its earlier
+// frames repeating the first image's values; then frame `image` takes `values`.
+bool write_frame(NexusWriter* w, const std::string& path, hid_t file_type, hid_t mem_type,
+                 const void* first, const void* values, const std::string& units,
+                 std::string* reason) {
+  const std::string what = "cannot write " + path + " of image " + std::to_string(w->images + 1);
+  const hsize_t frame[3] = {1, static_cast<hsize_t>(w->dim2), static_cast<hsize_t>(w->dim1)};
+  const bool known =
+      std::find(w->per_image.begin(), w->per_image.end(), path) != w->per_image.end();
+  if (!known) {
+    if (H5Lexists(w->file, path.c_str(), H5P_DEFAULT) > 0 &&
+        H5Ldelete(w->file, path.c_str(), H5P_DEFAULT) < 0)
+      return fail(reason, what);
+    const hsize_t dims[3] = {0, frame[1], frame[2]};
+    const hsize_t maxdims[3] = {H5S_UNLIMITED, frame[1], frame[2]};
+    Handle space(H5Screate_simple(3, dims, maxdims), H5Sclose);
+    Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    if (!space || !dcpl || H5Pset_chunk(dcpl, 3, frame) < 0 ||
+        (w->options.compress && H5Pset_deflate(dcpl, kDeflateLevel) < 0))
+      return fail(reason, what);
+    Handle d(H5Dcreate2(w->file, path.c_str(), file_type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+             H5Dclose);
+    if (!d || (!units.empty() && !text_attribute(d, "units", units))) return fail(reason, what);
+    w->per_image.push_back(path);
+  }
+  Handle d(H5Dopen2(w->file, path.c_str(), H5P_DEFAULT), H5Dclose);
+  const hsize_t from = known ? w->images : 0;
+  const hsize_t extent[3] = {w->images + 1, frame[1], frame[2]};
+  if (!d || H5Dset_extent(d, extent) < 0) return fail(reason, what);
+  Handle mem(H5Screate_simple(3, frame, nullptr), H5Sclose);
+  for (hsize_t i = from; i <= w->images; ++i) {
+    const hsize_t start[3] = {i, 0, 0};
+    Handle space(H5Dget_space(d), H5Sclose);
+    if (!space || H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, frame, nullptr) < 0 ||
+        H5Dwrite(d, mem_type, mem, space, H5P_DEFAULT, i == w->images ? values : first) < 0)
+      return fail(reason, what);
+  }
+  return true;
+}
+
+// The maps and the mask of an image after the first: a field whose values differ from the
+// first image's, or that holds one frame per image already, takes a frame of this image.
+bool write_image_geometry(NexusWriter* w, std::string* reason) {
+  if (!w->next_given) return true;
+  const std::size_t n = static_cast<std::size_t>(w->dim1 * w->dim2);
+  auto per_image = [w](const std::string& path) {
+    return std::find(w->per_image.begin(), w->per_image.end(), path) != w->per_image.end();
+  };
+  for (const NexusMap& m : w->next_maps) {
+    const auto first = std::find_if(w->run.maps.begin(), w->run.maps.end(),
+                                    [&](const NexusMap& f) { return f.name == m.name; });
+    if (first == w->run.maps.end() || m.values.size() != n)
+      return fail_text(reason, "the map " + m.name + " is not of the first image's maps");
+    const std::string path = "/entry/geometry_maps/" + m.name;
+    // Bit for bit: a NaN where a pixel has no scattering vector is the same value again.
+    if (!per_image(path) &&
+        std::memcmp(m.values.data(), first->values.data(), n * sizeof(float)) == 0)
+      continue;
+    if (!write_frame(w, path, H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, first->values.data(),
+                     m.values.data(), m.units, reason))
+      return false;
+  }
+  // An image without mask bits has a mask of zeros.
+  const std::string path = "/entry/instrument/detector/pixel_mask";
+  if (w->next_mask.empty() && w->run.pixel_mask.empty()) return true;
+  std::vector<std::uint32_t> zeros;
+  if (w->next_mask.empty() || w->run.pixel_mask.empty()) zeros.assign(n, 0);
+  const std::vector<std::uint32_t>& first = w->run.pixel_mask.empty() ? zeros : w->run.pixel_mask;
+  const std::vector<std::uint32_t>& mask = w->next_mask.empty() ? zeros : w->next_mask;
+  if (mask.size() != n || first.size() != n)
+    return fail_text(reason, "the pixel mask is not of the image's size");
+  if (!per_image(path) && mask == first) return true;
+  return write_frame(w, path, H5T_STD_I32LE, H5T_NATIVE_INT32, first.data(), mask.data(), "",
+                     reason);
+}
+
 }  // namespace
 
 NexusWriter* nexus_open(const char* path, const NexusOptions& options, const NexusRunInfo& run,
@@ -344,8 +429,17 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
                           : H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, bytes, chunk) >= 0 ||
                                 fail(reason, "cannot write image " + std::to_string(w->images + 1));
   if (!written) return false;
+  if (w->images > 0 && !write_image_geometry(w, reason)) return false;
+  w->next_given = false;
   ++w->images;
   return true;
+}
+
+void nexus_next_image(NexusWriter* w, const NexusRunInfo& run) {
+  if (!w) return;
+  w->next_maps = run.maps;
+  w->next_mask = run.pixel_mask;
+  w->next_given = true;
 }
 
 bool nexus_close(NexusWriter* w, std::string* reason) {

@@ -155,6 +155,8 @@ void kivo_format_write(int stream, long num, int chain, const long* dim, const f
       o->nexus = nexus_open(o->target.c_str(), options, kivo_output_run_info(), &reason);
     } else if (o->format == FileFormat::kTiff && !o->tiff) {
       o->tiff = tiffout_open(o->target.c_str(), o->overwrite, &reason);
+    } else if (o->format == FileFormat::kNexus) {
+      nexus_next_image(o->nexus, kivo_output_run_info());  // its own maps and mask
     }
     const bool ok = o->format == FileFormat::kNexus
                         ? o->nexus && nexus_append(o->nexus, dim[1], dim[2], data, header, &reason)

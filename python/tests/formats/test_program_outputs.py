@@ -146,6 +146,30 @@ def test_geometry_maps_in_nexus_and_ixa(programs, tmp_path):
     assert not (tmp_path / "a.tif").exists()
 
 
+def test_maps_and_mask_follow_each_image(programs, tmp_path):
+    # A centre that moves with the image number ("=" leaves the positional centre to -ocen).
+    geometry = GEOMETRY_ARGS[:5] + ["=", "="] + GEOMETRY_ARGS[7:]
+    options = ["-omod", "n", "-ofst", "1", "-olst", "3", "+gmap", "-ocen", "28+[INUM]", "20",
+               "-bsr", "2_mm", "-rad", "10_nm"]
+    for name in ("a.h5", "a.ixa"):
+        subprocess.run([programs["orbiscat"]] + options + [str(tmp_path / name)] + geometry,
+                       check=True, capture_output=True, cwd=tmp_path)
+    with h5py.File(tmp_path / "a.h5", "r") as f:
+        check_nexus(f)
+        for memory, name in enumerate(["q", "solid_angle", "polarization"], start=2):
+            maps = f["/entry/geometry_maps/" + name][()]
+            blocks = images(tmp_path / "a.ixa", f"Image.Psd.{memory}")
+            assert maps.shape == (3, 48, 64) and len(blocks) == 3
+            for k in range(3):
+                assert same_bits(maps[k], blocks[k].data), (name, k)
+        mask = f["/entry/instrument/detector/pixel_mask"][()]
+    assert mask.shape == (3, 48, 64)
+    # The beamstop moves one pixel per image along axis 1.
+    columns = [np.nonzero(frame & 256)[1].mean() for frame in mask]
+    assert columns[1] - columns[0] == pytest.approx(1, abs=0.2)
+    assert columns[2] - columns[1] == pytest.approx(1, abs=0.2)
+
+
 def test_azimuthal_nxcansas_equals_the_text(programs, tmp_path):
     options = ["-omod", "n", "-rad", "10_nm", "-bsr", "1_mm"]
     run(programs, tmp_path, options + ["-azim", str(tmp_path / "curve.txt")], "a.ixa")
