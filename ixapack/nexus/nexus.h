@@ -96,7 +96,10 @@ void nexus_abandon(NexusWriter* writer);
 // An NXcanSAS file of one 1-D curve: q in 1/nm, I and its standard error Idev in
 // `intensity_units` (one of the NXcanSAS units: "1/m", "1/cm", "m2/g", "cm2/g",
 // "arbitrary"); the instrument and sample groups take what the header block and the run
-// know. The arrays must have one length. Staged and renamed like an image file.
+// know; SASprocess holds the program's name and, in a SASnote (NXnote: description "command
+// line", type "text/plain", data), the command line (run.command_line, else the header's
+// "History-1" without its "# ..." tail). The arrays must have one length. Staged and renamed like
+// an image file.
 bool nexus_write_cansas(const char* path, const NexusOptions& options, std::span<const double> q,
                         std::span<const double> intensity, std::span<const double> idev,
                         const std::string& intensity_units, std::span<const HeaderPair> header,

@@ -194,6 +194,14 @@ def test_azimuthal_nxcansas_equals_the_text(programs, tmp_path):
         assert inst["sasdetector/SDD"][()] == 2.0
         assert inst["sassource/incident_wavelength"][()] == pytest.approx(1e-10, rel=1e-7)
         assert text(f["/sasentry01/sassample/model"][()]) == "10_nm"
+        # The command line, as the image's History-1 (and a NeXus entry) holds it.
+        note = f["/sasentry01/sasprocess/sasnote"]
+        assert text(note.attrs["canSAS_class"]) == "SASnote"
+        assert text(note.attrs["NX_class"]) == "NXnote"
+        command = text(note["data"][()])
+        history = images(tmp_path / "b.ixa")[0].header["History-1"]
+        assert command == history.split(" # ")[0]
+        assert f"-azim {tmp_path / 'curve.h5'}" in command and "-bsr 1_mm" in command
 
 
 @pytest.mark.parametrize("name", ["a.h5", "a.tif"])
