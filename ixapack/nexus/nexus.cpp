@@ -295,7 +295,8 @@ bool create_dataset(NexusWriter* w, std::string* reason) {
 
 // A field of one image's size that holds one frame per image from now on: the 2-D field the
 // first image wrote becomes (images, dim 2, dim 1), chunked one frame per chunk, its earlier
-// frames repeating the first image's values; then frame `image` takes `values`.
+// frames repeating the first image's values (`first`); the frame of the image being appended
+// takes `values`.
 bool write_frame(NexusWriter* w, const std::string& path, hid_t file_type, hid_t mem_type,
                  const void* first, const void* values, const std::string& units,
                  std::string* reason) {
