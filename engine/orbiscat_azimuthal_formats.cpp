@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "ixaio_convert.h"
 #include "kivo_error.h"
 #include "kivo_file.h"
 #include "orbiscat_azimuthal.h"
@@ -78,6 +79,9 @@ AzimuthalContext azimuthal_context(const ImageHeaderBlock& h, bool norm, const M
   for (int j = 1; j <= 3; ++j)
     c.header.push_back({"DetectorRotation_" + std::to_string(j),
                         number(h.DetRot[j].V * kDegreesPerRadian) + "_deg"});
+  // The run's command line, as the image's header carries it.
+  if (const char* line = ixa_history_argv_text(KivoHistoryKey); line && *line)
+    c.header.push_back({"History-1", line});
   return c;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "kivo_expression.h"
 #include "kivo_input.h"
 #include "kivo_parameter.h"
+#include "kivo_replacekey.h"
 #include "orbiscat_azimuthal.h"
 #include "orbiscat_image.h"
 #include "orbiscat_models.h"
@@ -216,6 +218,57 @@ void check_azimuthal(CommandBlock* pcb, const ImageBlock& out, int* pstatus) {
     check_writers("The azimuthal average", azim.V, pstatus);
 }
 
+// The size of output image `image` as it will be written: its dimensions over its binning
+// factors; false when a value cannot be evaluated before the image (left to the image loop).
+bool written_size(CommandBlock* pcb, ImageBlock ib[], long image, long size[2]) {
+  const ImageBlock& out = ib[0];
+  std::vector<long> num(static_cast<std::size_t>(pcb->ImgBlkLen), image);
+  for (int j = 1; j <= 2; ++j) {
+    if (!out.Dim[j].I) return false;
+    int status = Success;
+    const long dim = longkeyvalue(out.Dim[j].V, pcb, ib, num.data(), 0, &status);
+    long bin = 1;
+    if (status == Success && out.Bin[j].I)
+      bin = longkeyvalue(out.Bin[j].V, pcb, ib, num.data(), 0, &status);
+    if (status != Success) return false;
+    size[j - 1] = dim / std::max(bin, 1L);
+  }
+  return true;
+}
+
+// A NeXus or TIFF file holds images of one size: a run that would write images of different
+// sizes into one (sizes or binning that depend on the image number) is refused before the
+// file is opened, not when the first odd image arrives.
+void check_one_size(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
+  const ImageBlock& out = ib[0];
+  const bool varies =
+      (out.Dim[1].I && deferred(out.Dim[1].V)) || (out.Dim[2].I && deferred(out.Dim[2].V)) ||
+      (out.Bin[1].I && deferred(out.Bin[1].V)) || (out.Bin[2].I && deferred(out.Bin[2].V));
+  if (!varies || pcb->ImgBlkLen != 1) return;
+  const std::string path = output_path(out);
+  if (path.empty() || fieldmap_format(path.c_str()) == FileFormat::kIxa) return;
+  const long first = out.First.I ? out.First.V : 1;
+  const long last = out.Last.I ? out.Last.V : first;
+  const long inc = out.Inc.I ? out.Inc.V : 1;
+  if (inc == 0 || (last - first) / inc < 1) return;  // one image in each file
+  long size0[2] = {0, 0};
+  if (!written_size(pcb, ib, first, size0)) return;
+  for (long image = first + inc; inc > 0 ? image <= last : image >= last; image += inc) {
+    long size[2] = {0, 0};
+    if (!written_size(pcb, ib, image, size)) return;
+    if (size[0] == size0[0] && size[1] == size0[1]) continue;
+    fprintf(stderr,
+            "ERROR: %s: image %ld would have %ld x %ld pixels, image %ld %ld x %ld; a %s file "
+            "holds images of one size: write one file per image (a number pattern in the name) "
+            "or an Ixa file\n",
+            path.c_str(), image, size[0], size[1], first, size0[0], size0[1],
+            fieldmap_format(path.c_str()) == FileFormat::kNexus ? "NeXus" : "TIFF");
+    SetKivoError(kModule, "orbiscat_check_output", path.c_str());
+    *pstatus = SizeMismatch;
+    return;
+  }
+}
+
 }  // namespace
 
 unsigned long long orbiscat_memory_limit() {
@@ -231,6 +284,7 @@ void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus) {
     if (*pstatus == Success) check_model(pcb, pstatus);
     if (*pstatus == Success) check_output_format(ib[0], pstatus);
     if (*pstatus == Success) check_azimuthal(pcb, ib[0], pstatus);
+    if (*pstatus == Success) check_one_size(pcb, ib, pstatus);
   } catch (const std::bad_alloc&) {
     *pstatus = NotEnoughMemoryAvailable;
   }

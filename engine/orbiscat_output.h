@@ -21,7 +21,10 @@
 //  - a NeXus or TIFF output file: the writers' module must load (formats_load; "ERROR: The
 //    output file <name> cannot be written: <why, what to do>", FileOpeningError);
 //  - the azimuthal average's destination (azimuthal_check_destination), and for an NXcanSAS
-//    average the writers' module as above ("ERROR: The azimuthal average <name> ...").
+//    average the writers' module as above ("ERROR: The azimuthal average <name> ...");
+//  - a NeXus or TIFF output of several images whose sizes (dimensions over binning factors,
+//    evaluated for every image number) differ: "ERROR: <file>: image 2 would have 6 x 8
+//    pixels, image 1 12 x 8; a NeXus file holds images of one size: ...", SizeMismatch.
 // Values that refer to header keys are left to the per-image checks.
 void orbiscat_check_output(CommandBlock* pcb, ImageBlock ib[], int* pstatus);
 

@@ -307,16 +307,9 @@ int ixa_read_header(int stream, long DataNumber, int DataChain, const char* head
                     int* pErrorValue, int* pstatus) {
   HList* list = nullptr;
   try {
-    if (!header_key) {
-      set_error(pErrorValue, pstatus, NoKeyGiven);
-      return 0;
-    }
-    int err = RoutineSucceeded;
-    DBlock* b = nullptr;
-    if (open_read_block(stream, DataNumber, DataChain, &b, &err) != BlockLookup::kFound) {
-      set_error(pErrorValue, pstatus, err);
-      return 0;
-    }
+    DBlock* b = open_header_block_or_error(stream, DataNumber, DataChain, header_key != nullptr,
+                                           pErrorValue, pstatus);
+    if (!b) return 0;
     list = find_list(header_key);
     if (!list) {
       if (!ixa_new_header(header_key) || !(list = find_list(header_key))) {
@@ -324,8 +317,7 @@ int ixa_read_header(int stream, long DataNumber, int DataChain, const char* head
         return 0;
       }
     }
-    DFile* f = b->Chain->File;
-    if (f->GeneralBlock && f->GeneralBlock != b) copy_block_keys(f->GeneralBlock, list);
+    if (DBlock* general = general_block_beside(b)) copy_block_keys(general, list);
     copy_block_keys(b, list);
     set_error(pErrorValue, pstatus, RoutineSucceeded);
     return 1;

@@ -304,6 +304,14 @@ enum class BlockLookup { kFound, kNotFound, kError };
 // CouldNotFindHeader; kError the reason.
 BlockLookup open_read_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
                             int* pErrorValue);
+// The block whose header a reader takes (made active for reading): null with the error in
+// *pErrorValue and *pstatus when the caller gave no key or visitor (`given` false:
+// NoKeyGiven) or when the block cannot be read.
+DBlock* open_header_block_or_error(int stream, long DataNumber, int DataChain, bool given,
+                                   int* pErrorValue, int* pstatus);
+// The general block of a block's file, when it is another block than this one; else null.
+// Its keys stand for those the block itself does not hold.
+DBlock* general_block_beside(DBlock* block);
 // Makes a block active for writing (created when missing). false with *pErrorValue.
 bool open_write_block(int stream, long DataNumber, int DataChain, DBlock** pblock,
                       int* pErrorValue);

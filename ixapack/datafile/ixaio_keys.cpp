@@ -13,16 +13,9 @@ using namespace ixaio;
 int ixa_header_keys(int stream, long DataNumber, int DataChain, IxaKeyVisitor visit, void* user,
                     int* pErrorValue, int* pstatus) {
   try {
-    if (!visit) {
-      set_error(pErrorValue, pstatus, NoKeyGiven);
-      return 0;
-    }
-    int err = RoutineSucceeded;
-    DBlock* b = nullptr;
-    if (open_read_block(stream, DataNumber, DataChain, &b, &err) != BlockLookup::kFound) {
-      set_error(pErrorValue, pstatus, err);
-      return 0;
-    }
+    DBlock* b = open_header_block_or_error(stream, DataNumber, DataChain, visit != nullptr,
+                                           pErrorValue, pstatus);
+    if (!b) return 0;
     // A block of a stream in memory is never laid out for a file: it is listed as writing
     // would lay it out, so that its keys are those of the same block in a file.
     struct Restore {
@@ -55,12 +48,10 @@ int ixa_header_keys(int stream, long DataNumber, int DataChain, IxaKeyVisitor vi
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const std::string& k : keys_of(b))
       if (const std::string* v = search_string(b, k.c_str())) pairs.emplace_back(k, *v);
-    DFile* f = b->Chain->File;
-    if (f->GeneralBlock && f->GeneralBlock != b) {
-      for (const std::string& k : keys_of(f->GeneralBlock)) {
+    if (DBlock* general = general_block_beside(b)) {
+      for (const std::string& k : keys_of(general)) {
         if (search_string(b, k.c_str())) continue;  // the block's own value wins
-        if (const std::string* v = search_string(f->GeneralBlock, k.c_str()))
-          pairs.emplace_back(k, *v);
+        if (const std::string* v = search_string(general, k.c_str())) pairs.emplace_back(k, *v);
       }
     }
     for (const auto& [key, value] : pairs) visit(key.c_str(), value.c_str(), user);

@@ -875,6 +875,26 @@ bool open_write_block(int stream, long DataNumber, int DataChain, DBlock** pbloc
   return true;
 }
 
+DBlock* open_header_block_or_error(int stream, long DataNumber, int DataChain, bool given,
+                                   int* pErrorValue, int* pstatus) {
+  if (!given) {
+    set_error(pErrorValue, pstatus, NoKeyGiven);
+    return nullptr;
+  }
+  int err = RoutineSucceeded;
+  DBlock* block = nullptr;
+  if (open_read_block(stream, DataNumber, DataChain, &block, &err) != BlockLookup::kFound) {
+    set_error(pErrorValue, pstatus, err);
+    return nullptr;
+  }
+  return block;
+}
+
+DBlock* general_block_beside(DBlock* block) {
+  DBlock* general = block->Chain->File->GeneralBlock;
+  return general != block ? general : nullptr;
+}
+
 DBlock* open_write_block_or_error(int stream, long DataNumber, int DataChain, int* pErrorValue,
                                   int* pstatus) {
   int err = RoutineSucceeded;

@@ -23,7 +23,7 @@
 
 // The layout of the table below. A module whose table differs in layout number, release or
 // size is refused: the routines take C++ records whose layout must match the caller's.
-inline constexpr unsigned kFormatsLayout = 1;
+inline constexpr unsigned kFormatsLayout = 2;
 
 // The writers' routines, each as its header (nexus.h, tiffout.h) describes it.
 struct FormatsTable {
@@ -35,6 +35,7 @@ struct FormatsTable {
                              std::string* reason);
   bool (*nexus_append)(NexusWriter* writer, long dim1, long dim2, const float* data,
                        std::span<const HeaderPair> header, std::string* reason);
+  void (*nexus_next_image)(NexusWriter* writer, const NexusRunInfo& run);
   bool (*nexus_close)(NexusWriter* writer, std::string* reason);
   void (*nexus_abandon)(NexusWriter* writer);
   bool (*nexus_write_cansas)(const char* path, const NexusOptions& options,

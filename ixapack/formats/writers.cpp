@@ -5,10 +5,10 @@
 namespace {
 
 constexpr FormatsTable kTable{
-    kFormatsLayout,     ORBIS_FORMATS_RELEASE, sizeof(FormatsTable), sizeof(NexusRunInfo),
-    nexus_open,         nexus_append,          nexus_close,          nexus_abandon,
-    nexus_write_cansas, nexus_version,         tiffout_open,         tiffout_append,
-    tiffout_close,      tiffout_abandon,
+    kFormatsLayout, ORBIS_FORMATS_RELEASE, sizeof(FormatsTable), sizeof(NexusRunInfo),
+    nexus_open,     nexus_append,          nexus_next_image,     nexus_close,
+    nexus_abandon,  nexus_write_cansas,    nexus_version,        tiffout_open,
+    tiffout_append, tiffout_close,         tiffout_abandon,
 };
 
 }  // namespace

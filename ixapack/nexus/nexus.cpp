@@ -3,14 +3,20 @@
 #include "nexus.h"
 
 #include <hdf5.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "cmpr.h"
 #include "nexus_internal.h"
@@ -26,10 +32,12 @@ struct NexusWriter {
   long dim1 = 0;
   long dim2 = 0;
   hsize_t images = 0;
-  // The compressed chunk, reused from image to image; left uninitialised, so that only the
-  // pages the compressor writes cost memory and time.
-  std::unique_ptr<unsigned char[]> packed;
-  std::size_t packed_size = 0;
+  // The geometry maps and pixel mask of the image to be appended next (nexus_next_image).
+  std::vector<NexusMap> next_maps;
+  std::vector<std::uint32_t> next_mask;
+  bool next_given = false;
+  // The fields that became one per image (paths below /entry).
+  std::vector<std::string> per_image;
 };
 
 namespace {
@@ -177,6 +185,91 @@ bool write_geometry(NexusWriter* w, std::span<const HeaderPair> header, std::str
   return write_program(entry, header, w->run, reason);
 }
 
+// The file descriptor under an HDF5 file of the default (POSIX) driver, or -1.
+int file_descriptor(hid_t file) {
+  void* handle = nullptr;
+  return H5Fget_vfd_handle(file, H5P_DEFAULT, &handle) >= 0 && handle ? *static_cast<int*>(handle)
+                                                                      : -1;
+}
+
+// Writes the zlib stream of `bytes` at `data` as the image's chunk through a buffer of its own.
+bool write_chunk_from_memory(NexusWriter* w, const hsize_t* offset, const void* data,
+                             std::size_t bytes, const std::string& what, std::string* reason) {
+  const std::size_t bound = compressBound(bytes) + (bytes / (1u << 20) + 1) * 64;
+  std::unique_ptr<unsigned char[]> packed(new (std::nothrow) unsigned char[bound]);
+  if (!packed) return fail_text(reason, "not enough memory to compress an image");
+  std::size_t n = 0;
+  int err = 0;
+  if (cmpr_deflate(packed.get(), bound, data, bytes, 3, &n, &err) != 0)
+    return fail_text(reason, std::string("compression failed: ") + cmpr_errval2string(err));
+  return H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, n, packed.get()) >= 0 ||
+         fail(reason, what);
+}
+
+// Compresses `bytes` at `data` into `fd` from byte `at` on; *packed: the stream's length.
+bool stream_to_file(int fd, haddr_t at, const void* data, std::size_t bytes, std::size_t* packed,
+                    std::string* why) {
+  const int copy = dup(fd);
+  std::FILE* out = copy >= 0 ? fdopen(copy, "r+b") : nullptr;
+  if (!out) {
+    *why = std::strerror(errno);
+    if (copy >= 0) close(copy);
+    return false;
+  }
+  int err = 0;
+  errno = 0;
+  const bool ok = fseeko(out, static_cast<off_t>(at), SEEK_SET) == 0 &&
+                  cmpr_deflate_to_file(out, data, bytes, 3, kMaxChunkBytes, packed, &err) == 0 &&
+                  std::fflush(out) == 0;
+  const int saved = errno;
+  const bool closed = std::fclose(out) == 0;
+  if (ok && closed) return true;
+  *why = saved != 0 ? std::strerror(saved) : closed ? cmpr_errval2string(err) : "cannot close";
+  return false;
+}
+
+// Compresses `bytes` at `data` into one zlib stream, as HDF5's deflate filter reads a chunk,
+// and writes it as the image's chunk. HDF5 takes a chunk only whole, from memory, and a
+// compressed image held in fresh memory of its own costs more than the rest of the writing
+// (its pages are touched by the compressor and again by the write). So the stream goes piece
+// by piece into the file, kStreamShift bytes behind its end, and HDF5 is handed those bytes as
+// a read-only mapping of the file. HDF5 puts the chunk at the file's end, after the index
+// nodes it may add first, so below the stream: its write moves the file's cached bytes down,
+// and the stream's tail behind the chunk is cut off. Should HDF5 put the chunk above the
+// stream's start, the copy could have overrun its own source, and the chunk is written again
+// from memory.
+bool write_packed_chunk(NexusWriter* w, const hsize_t* offset, const void* data, std::size_t bytes,
+                        std::string* reason) {
+  constexpr haddr_t kStreamShift = haddr_t{1} << 20;
+  const std::string what = "cannot write image " + std::to_string(w->images + 1);
+  haddr_t end = 0;
+  const int fd = file_descriptor(w->file);
+  if (fd < 0 || H5Fget_eoa(w->file, &end) < 0) return fail(reason, what);
+  const haddr_t source = end + kStreamShift;
+  std::size_t packed = 0;
+  std::string why;
+  if (!stream_to_file(fd, source, data, bytes, &packed, &why))
+    return fail_text(reason, what + ": " + why);
+  const long page = sysconf(_SC_PAGESIZE);
+  const off_t base = static_cast<off_t>(source) / page * page;
+  const std::size_t lead = static_cast<std::size_t>(static_cast<off_t>(source) - base);
+  void* map = mmap(nullptr, lead + packed, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, base);
+  if (map == MAP_FAILED) return fail_text(reason, what + ": " + std::strerror(errno));
+  const herr_t rc = H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, packed,
+                                   static_cast<const unsigned char*>(map) + lead);
+  munmap(map, lead + packed);
+  haddr_t at = HADDR_UNDEF;
+  if (rc < 0 || H5Dget_chunk_info_by_coord(w->dataset, offset, nullptr, &at, nullptr) < 0 ||
+      H5Fget_eoa(w->file, &end) < 0)
+    return fail(reason, what);
+  // HDF5 writes nothing behind its end of allocation, so the cut spares all it holds.
+  if (end < source + packed && ftruncate(fd, static_cast<off_t>(end)) != 0)
+    return fail_text(reason, what + ": " + std::strerror(errno));
+  if (at > source && at < source + packed)
+    return write_chunk_from_memory(w, offset, data, bytes, what, reason);
+  return true;
+}
+
 bool create_dataset(NexusWriter* w, std::string* reason) {
   Handle entry = open_group(w->file, "entry");
   Handle data = entry ? group(entry, "data", "NXdata") : Handle{};
@@ -198,6 +291,84 @@ bool create_dataset(NexusWriter* w, std::string* reason) {
   if (!units.empty() && !text_attribute(w->dataset, "units", units))
     return fail(reason, "cannot write the data's units");
   return true;
+}
+
+// A field of one image's size that holds one frame per image from now on: the 2-D field the
+// first image wrote becomes (images, dim 2, dim 1), chunked one frame per chunk, its earlier
+// frames repeating the first image's values (`first`); the frame of the image being appended
+// takes `values`.
+bool write_frame(NexusWriter* w, const std::string& path, hid_t file_type, hid_t mem_type,
+                 const void* first, const void* values, const std::string& units,
+                 std::string* reason) {
+  const std::string what = "cannot write " + path + " of image " + std::to_string(w->images + 1);
+  const hsize_t frame[3] = {1, static_cast<hsize_t>(w->dim2), static_cast<hsize_t>(w->dim1)};
+  const bool known =
+      std::find(w->per_image.begin(), w->per_image.end(), path) != w->per_image.end();
+  if (!known) {
+    if (H5Lexists(w->file, path.c_str(), H5P_DEFAULT) > 0 &&
+        H5Ldelete(w->file, path.c_str(), H5P_DEFAULT) < 0)
+      return fail(reason, what);
+    const hsize_t dims[3] = {0, frame[1], frame[2]};
+    const hsize_t maxdims[3] = {H5S_UNLIMITED, frame[1], frame[2]};
+    Handle space(H5Screate_simple(3, dims, maxdims), H5Sclose);
+    Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    if (!space || !dcpl || H5Pset_chunk(dcpl, 3, frame) < 0 ||
+        (w->options.compress && H5Pset_deflate(dcpl, kDeflateLevel) < 0))
+      return fail(reason, what);
+    Handle d(H5Dcreate2(w->file, path.c_str(), file_type, space, H5P_DEFAULT, dcpl, H5P_DEFAULT),
+             H5Dclose);
+    if (!d || (!units.empty() && !text_attribute(d, "units", units))) return fail(reason, what);
+    w->per_image.push_back(path);
+  }
+  Handle d(H5Dopen2(w->file, path.c_str(), H5P_DEFAULT), H5Dclose);
+  const hsize_t from = known ? w->images : 0;
+  const hsize_t extent[3] = {w->images + 1, frame[1], frame[2]};
+  if (!d || H5Dset_extent(d, extent) < 0) return fail(reason, what);
+  Handle mem(H5Screate_simple(3, frame, nullptr), H5Sclose);
+  for (hsize_t i = from; i <= w->images; ++i) {
+    const hsize_t start[3] = {i, 0, 0};
+    Handle space(H5Dget_space(d), H5Sclose);
+    if (!space || H5Sselect_hyperslab(space, H5S_SELECT_SET, start, nullptr, frame, nullptr) < 0 ||
+        H5Dwrite(d, mem_type, mem, space, H5P_DEFAULT, i == w->images ? values : first) < 0)
+      return fail(reason, what);
+  }
+  return true;
+}
+
+// The maps and the mask of an image after the first: a field whose values differ from the
+// first image's, or that holds one frame per image already, takes a frame of this image.
+bool write_image_geometry(NexusWriter* w, std::string* reason) {
+  if (!w->next_given) return true;
+  const std::size_t n = static_cast<std::size_t>(w->dim1 * w->dim2);
+  auto per_image = [w](const std::string& path) {
+    return std::find(w->per_image.begin(), w->per_image.end(), path) != w->per_image.end();
+  };
+  for (const NexusMap& m : w->next_maps) {
+    const auto first = std::find_if(w->run.maps.begin(), w->run.maps.end(),
+                                    [&](const NexusMap& f) { return f.name == m.name; });
+    if (first == w->run.maps.end() || m.values.size() != n)
+      return fail_text(reason, "the map " + m.name + " is not of the first image's maps");
+    const std::string path = "/entry/geometry_maps/" + m.name;
+    // Bit for bit: a NaN where a pixel has no scattering vector is the same value again.
+    if (!per_image(path) &&
+        std::memcmp(m.values.data(), first->values.data(), n * sizeof(float)) == 0)
+      continue;
+    if (!write_frame(w, path, H5T_IEEE_F32LE, H5T_NATIVE_FLOAT, first->values.data(),
+                     m.values.data(), m.units, reason))
+      return false;
+  }
+  // An image without mask bits has a mask of zeros.
+  const std::string path = "/entry/instrument/detector/pixel_mask";
+  if (w->next_mask.empty() && w->run.pixel_mask.empty()) return true;
+  std::vector<std::uint32_t> zeros;
+  if (w->next_mask.empty() || w->run.pixel_mask.empty()) zeros.assign(n, 0);
+  const std::vector<std::uint32_t>& first = w->run.pixel_mask.empty() ? zeros : w->run.pixel_mask;
+  const std::vector<std::uint32_t>& mask = w->next_mask.empty() ? zeros : w->next_mask;
+  if (mask.size() != n || first.size() != n)
+    return fail_text(reason, "the pixel mask is not of the image's size");
+  if (!per_image(path) && mask == first) return true;
+  return write_frame(w, path, H5T_STD_I32LE, H5T_NATIVE_INT32, first.data(), mask.data(), "",
+                     reason);
 }
 
 }  // namespace
@@ -247,7 +418,6 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
   if (H5Dset_extent(w->dataset, extent) < 0) return fail(reason, "cannot extend the image dataset");
   const hsize_t offset[3] = {w->images, 0, 0};
   const void* chunk = data;
-  std::size_t chunk_bytes = bytes;
   std::vector<float> swapped;
   if constexpr (std::endian::native != std::endian::little) {
     swapped.assign(data, data + dim1 * dim2);
@@ -255,26 +425,22 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
       f = std::bit_cast<float>(__builtin_bswap32(std::bit_cast<std::uint32_t>(f)));
     chunk = swapped.data();
   }
-  if (w->options.compress) {
-    // One zlib stream per chunk, as HDF5's deflate filter reads it, made of 1 MiB pieces
-    // compressed side by side.
-    const std::size_t bound = compressBound(bytes) + (bytes / (1u << 20) + 1) * 64;
-    if (w->packed_size < bound) {
-      w->packed.reset(new (std::nothrow) unsigned char[bound]);
-      w->packed_size = w->packed ? bound : 0;
-      if (!w->packed) return fail_text(reason, "not enough memory to compress an image");
-    }
-    std::size_t packed = 0;
-    int err = 0;
-    if (cmpr_deflate(w->packed.get(), w->packed_size, chunk, bytes, 3, &packed, &err) != 0)
-      return fail_text(reason, std::string("compression failed: ") + cmpr_errval2string(err));
-    chunk = w->packed.get();
-    chunk_bytes = packed;
-  }
-  if (H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, chunk_bytes, chunk) < 0)
-    return fail(reason, "cannot write image " + std::to_string(w->images + 1));
+  const bool written =
+      w->options.compress ? write_packed_chunk(w, offset, chunk, bytes, reason)
+                          : H5Dwrite_chunk(w->dataset, H5P_DEFAULT, 0, offset, bytes, chunk) >= 0 ||
+                                fail(reason, "cannot write image " + std::to_string(w->images + 1));
+  if (!written) return false;
+  if (w->images > 0 && !write_image_geometry(w, reason)) return false;
+  w->next_given = false;
   ++w->images;
   return true;
+}
+
+void nexus_next_image(NexusWriter* w, const NexusRunInfo& run) {
+  if (!w) return;
+  w->next_maps = run.maps;
+  w->next_mask = run.pixel_mask;
+  w->next_given = true;
 }
 
 bool nexus_close(NexusWriter* w, std::string* reason) {

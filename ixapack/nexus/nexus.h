@@ -16,6 +16,8 @@
 //   /entry/control              NXmonitor: integral (incoming photons) when known
 //   /entry/ixa_header           NXcollection: every header key of the first image as text
 //   /entry/geometry_maps        NXcollection: the run's per-pixel maps (NexusRunInfo::maps)
+// The maps and pixel_mask are those of the first image, or one frame per image where later
+// images differ (nexus_next_image).
 // Which header key becomes which field is the table of fieldmap.h. Every number has @units.
 //
 // The file is written under a temporary name beside the target and renamed over it only by
@@ -79,6 +81,12 @@ NexusWriter* nexus_open(const char* path, const NexusOptions& options, const Nex
 // anything of it is written (the writer stays usable).
 bool nexus_append(NexusWriter* writer, long dim1, long dim2, const float* data,
                   std::span<const HeaderPair> header, std::string* reason);
+// The run information of the image appended next, after the first: its geometry maps and
+// pixel mask (the rest belongs to the file, as the first image wrote it). A map or the mask
+// whose values differ from the first image's becomes one frame per image, (images, dim 2,
+// dim 1) in place of (dim 2, dim 1), its earlier frames those of the first image; an image
+// without mask bits has a mask of zeros. Without this call an image repeats the first one's.
+void nexus_next_image(NexusWriter* writer, const NexusRunInfo& run);
 // Finishes the file and renames it to the target, then releases the writer (also on
 // failure, which leaves no file). A writer without images is a failure.
 bool nexus_close(NexusWriter* writer, std::string* reason);
@@ -88,7 +96,10 @@ void nexus_abandon(NexusWriter* writer);
 // An NXcanSAS file of one 1-D curve: q in 1/nm, I and its standard error Idev in
 // `intensity_units` (one of the NXcanSAS units: "1/m", "1/cm", "m2/g", "cm2/g",
 // "arbitrary"); the instrument and sample groups take what the header block and the run
-// know. The arrays must have one length. Staged and renamed like an image file.
+// know; SASprocess holds the program's name and, in a SASnote (NXnote: description "command
+// line", type "text/plain", data), the command line (run.command_line, else the header's
+// "History-1" without its "# ..." tail). The arrays must have one length. Staged and renamed like
+// an image file.
 bool nexus_write_cansas(const char* path, const NexusOptions& options, std::span<const double> q,
                         std::span<const double> intensity, std::span<const double> idev,
                         const std::string& intensity_units, std::span<const HeaderPair> header,

@@ -117,10 +117,15 @@ bool write_cansas_body(hid_t file, const std::string& target, std::span<const do
     command = h->substr(0, h->find(" # "));
   if (!process ||
       !text_field(process, "name", run.program_name.empty() ? "orbiscat" : run.program_name) ||
-      !text_field(
-          process, "description",
-          "azimuthal average of the simulated pattern" + (command.empty() ? "" : ": " + command)))
+      !text_field(process, "description", "azimuthal average of the simulated pattern"))
     return fail(reason, "cannot create the SASprocess group");
+  if (command.empty()) return true;
+  // NXcanSAS gives a process free-form notes (SASnote); the command line is one, as the
+  // NeXus entry's program_name@configuration holds it.
+  Handle note = group(process, "sasnote", "NXnote", "SASnote");
+  if (!note || !text_field(note, "description", "command line") ||
+      !text_field(note, "type", "text/plain") || !text_field(note, "data", command))
+    return fail(reason, "cannot write the command line into SASprocess");
   return true;
 }
 

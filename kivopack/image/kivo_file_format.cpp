@@ -162,6 +162,8 @@ void kivo_format_write(int stream, long num, int chain, const long* dim, const f
           o->writers->nexus_open(o->target.c_str(), options, kivo_output_run_info(), &reason);
     } else if (o->format == FileFormat::kTiff && !o->tiff) {
       o->tiff = o->writers->tiffout_open(o->target.c_str(), o->overwrite, &reason);
+    } else if (o->format == FileFormat::kNexus) {
+      o->writers->nexus_next_image(o->nexus, kivo_output_run_info());  // its own maps and mask
     }
     const bool ok =
         o->format == FileFormat::kNexus

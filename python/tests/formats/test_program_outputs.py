@@ -146,6 +146,30 @@ def test_geometry_maps_in_nexus_and_ixa(programs, tmp_path):
     assert not (tmp_path / "a.tif").exists()
 
 
+def test_maps_and_mask_follow_each_image(programs, tmp_path):
+    # A centre that moves with the image number ("=" leaves the positional centre to -ocen).
+    geometry = GEOMETRY_ARGS[:5] + ["=", "="] + GEOMETRY_ARGS[7:]
+    options = ["-omod", "n", "-ofst", "1", "-olst", "3", "+gmap", "-ocen", "28+[INUM]", "20",
+               "-bsr", "2_mm", "-rad", "10_nm"]
+    for name in ("a.h5", "a.ixa"):
+        subprocess.run([programs["orbiscat"]] + options + [str(tmp_path / name)] + geometry,
+                       check=True, capture_output=True, cwd=tmp_path)
+    with h5py.File(tmp_path / "a.h5", "r") as f:
+        check_nexus(f)
+        for memory, name in enumerate(["q", "solid_angle", "polarization"], start=2):
+            maps = f["/entry/geometry_maps/" + name][()]
+            blocks = images(tmp_path / "a.ixa", f"Image.Psd.{memory}")
+            assert maps.shape == (3, 48, 64) and len(blocks) == 3
+            for k in range(3):
+                assert same_bits(maps[k], blocks[k].data), (name, k)
+        mask = f["/entry/instrument/detector/pixel_mask"][()]
+    assert mask.shape == (3, 48, 64)
+    # The beamstop moves one pixel per image along axis 1.
+    columns = [np.nonzero(frame & 256)[1].mean() for frame in mask]
+    assert columns[1] - columns[0] == pytest.approx(1, abs=0.2)
+    assert columns[2] - columns[1] == pytest.approx(1, abs=0.2)
+
+
 def test_azimuthal_nxcansas_equals_the_text(programs, tmp_path):
     options = ["-omod", "n", "-rad", "10_nm", "-bsr", "1_mm"]
     run(programs, tmp_path, options + ["-azim", str(tmp_path / "curve.txt")], "a.ixa")
@@ -170,6 +194,30 @@ def test_azimuthal_nxcansas_equals_the_text(programs, tmp_path):
         assert inst["sasdetector/SDD"][()] == 2.0
         assert inst["sassource/incident_wavelength"][()] == pytest.approx(1e-10, rel=1e-7)
         assert text(f["/sasentry01/sassample/model"][()]) == "10_nm"
+        # The command line, as the image's History-1 (and a NeXus entry) holds it.
+        note = f["/sasentry01/sasprocess/sasnote"]
+        assert text(note.attrs["canSAS_class"]) == "SASnote"
+        assert text(note.attrs["NX_class"]) == "NXnote"
+        command = text(note["data"][()])
+        history = images(tmp_path / "b.ixa")[0].header["History-1"]
+        assert command == history.split(" # ")[0]
+        assert f"-azim {tmp_path / 'curve.h5'}" in command and "-bsr 1_mm" in command
+
+
+@pytest.mark.parametrize("name", ["a.h5", "a.tif"])
+def test_images_of_different_sizes_are_refused_before_the_file_opens(programs, tmp_path, name):
+    series = ["-ofst", "1", "-olst", "3", "-rad", "10_nm", "-obin"]
+    # Binning by the image number: 64 x 48, then 32 x 48 ...
+    done = run(programs, tmp_path, series + ["[INUM]", "1"], name, check=False)
+    assert done.returncode == 36, done.stdout + done.stderr
+    assert (f"{tmp_path / name}: image 2 would have 32 x 48 pixels, image 1 64 x 48; a "
+            f"{'NeXus' if name.endswith('.h5') else 'TIFF'} file holds images of one size"
+            in done.stderr)
+    assert "Writing" not in done.stdout
+    assert list(tmp_path.iterdir()) == []
+    # A value that refers to the image number but gives one size is taken.
+    run(programs, tmp_path, series + ["1+0*[INUM]", "1"], name)
+    assert (tmp_path / name).exists()
 
 
 @pytest.mark.parametrize("name", ["a.h5", "a.tif"])

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -118,24 +119,98 @@ TEST(NexusTest, FailuresGiveTheReasonAndLeaveNoFile) {
                 reason.find("Not a directory") != std::string::npos)
         << reason;
   }
-  // A full disk while the image is written: HDF5's reason, no file, the old one kept.
+  // A full disk while the image is written (plain, or compressed, whose stream goes to the
+  // file before HDF5 takes it): the system's reason, no file, the old one kept.
   const std::string name = dir.file("run.h5");
   test_support::write_file(name, "old");
   const std::vector<float> big = pattern(512 * 512, 1.0f);
-  NexusWriter* w = nexus_open(name.c_str(), {false, true}, {}, &reason);
-  ASSERT_NE(w, nullptr) << reason;
-  bool ok;
-  {
-    test_support::FileSizeLimit limit(100000);
-    ok = nexus_append(w, 512, 512, big.data(), kHeader, &reason) && nexus_close(w, &reason);
-    limit.lift();
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    NexusWriter* w = nexus_open(name.c_str(), {compress, true}, {}, &reason);
+    ASSERT_NE(w, nullptr) << reason;
+    bool ok;
+    {
+      test_support::FileSizeLimit limit(compress ? 30000 : 100000);
+      ok = nexus_append(w, 512, 512, big.data(), kHeader, &reason) && nexus_close(w, &reason);
+      limit.lift();
+    }
+    EXPECT_FALSE(ok);
+    if (ok) return;
+    EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
+    nexus_abandon(w);
+    EXPECT_EQ(test_support::read_file(name), "old");
+    EXPECT_EQ(files_in(dir), 2);  // "plain" and the old file
   }
-  EXPECT_FALSE(ok);
-  if (ok) return;
-  EXPECT_NE(reason.find("File too large"), std::string::npos) << reason;
-  nexus_abandon(w);
-  EXPECT_EQ(test_support::read_file(name), "old");
-  EXPECT_EQ(files_in(dir), 2);  // "plain" and the old file
+}
+
+// A dataset's shape and its values as `T`; empty when it cannot be read.
+template <class T>
+std::vector<T> read_field(const std::string& name, const char* path, hid_t type,
+                          std::vector<hsize_t>* shape) {
+  std::vector<T> out;
+  hid_t f = H5Fopen(name.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  hid_t d = f >= 0 ? H5Dopen2(f, path, H5P_DEFAULT) : -1;
+  if (d >= 0) {
+    hid_t s = H5Dget_space(d);
+    shape->assign(H5Sget_simple_extent_ndims(s), 0);
+    H5Sget_simple_extent_dims(s, shape->data(), nullptr);
+    out.resize(H5Sget_simple_extent_npoints(s));
+    H5Dread(d, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, out.data());
+    H5Sclose(s);
+    H5Dclose(d);
+  }
+  if (f >= 0) H5Fclose(f);
+  return out;
+}
+
+// Maps and mask that change between images become one frame per image from the first change
+// on, the earlier frames repeating the first image's; those that stay keep one frame.
+TEST(NexusTest, MapsAndMaskThatChangeBetweenImagesAreKeptPerImage) {
+  for (const bool compress : {false, true}) {
+    SCOPED_TRACE(compress ? "compressed" : "plain");
+    ScopedTempDir dir;
+    const std::string name = dir.file("run.h5");
+    const std::vector<float> image = pattern(12, 0.0f);
+    const std::vector<float> q1 = pattern(12, 1.0f), q3 = pattern(12, 3.0f);
+    const std::vector<float> omega = pattern(12, 7.0f);
+    const std::vector<std::uint32_t> m1(12, 0), m2 = {1, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0, 1};
+    auto info = [&](const std::vector<float>& q, const std::vector<std::uint32_t>& mask) {
+      NexusRunInfo run;
+      run.maps = {{"q", "1/nm", q}, {"solid_angle", "sr", omega}};
+      run.pixel_mask = mask;
+      return run;
+    };
+    std::string reason;
+    NexusWriter* w = nexus_open(name.c_str(), {compress, false}, info(q1, m1), &reason);
+    ASSERT_NE(w, nullptr) << reason;
+    ASSERT_TRUE(nexus_append(w, 4, 3, image.data(), kHeader, &reason)) << reason;
+    nexus_next_image(w, info(q1, m2));
+    ASSERT_TRUE(nexus_append(w, 4, 3, image.data(), kHeader, &reason)) << reason;
+    nexus_next_image(w, info(q3, {}));  // no mask bits: zeros
+    ASSERT_TRUE(nexus_append(w, 4, 3, image.data(), kHeader, &reason)) << reason;
+    ASSERT_TRUE(nexus_close(w, &reason)) << reason;
+
+    std::vector<hsize_t> shape;
+    const auto mask = read_field<std::int32_t>(name, "/entry/instrument/detector/pixel_mask",
+                                               H5T_NATIVE_INT32, &shape);
+    EXPECT_EQ(shape, (std::vector<hsize_t>{3, 3, 4}));
+    std::vector<std::int32_t> want(m1.begin(), m1.end());
+    want.insert(want.end(), m2.begin(), m2.end());
+    want.insert(want.end(), 12, 0);
+    EXPECT_EQ(mask, want);
+    const auto q = read_field<float>(name, "/entry/geometry_maps/q", H5T_NATIVE_FLOAT, &shape);
+    EXPECT_EQ(shape, (std::vector<hsize_t>{3, 3, 4}));
+    std::vector<float> want_q = q1;
+    want_q.insert(want_q.end(), q1.begin(), q1.end());
+    want_q.insert(want_q.end(), q3.begin(), q3.end());
+    EXPECT_EQ(q, want_q);
+    const auto o =
+        read_field<float>(name, "/entry/geometry_maps/solid_angle", H5T_NATIVE_FLOAT, &shape);
+    EXPECT_EQ(shape, (std::vector<hsize_t>{3, 4}));
+    EXPECT_EQ(o, omega);
+    std::vector<hsize_t> image_shape;
+    EXPECT_EQ(read_images(name, &image_shape).size(), 36u);
+  }
 }
 
 // What the run knows beyond the header: mask bits, saturation, sample and program.
