@@ -16,6 +16,7 @@
 #include "orbiscat_exact.h"
 #include "orbiscat_options.h"
 #include "orbiscat_qmap.h"
+#include "orbiscat_threads.h"
 #include "polarization.h"
 
 namespace {
@@ -82,7 +83,7 @@ void note_run(CommandBlock* pcb, long num[], const ImageHeaderBlock& h, int* pst
 }  // namespace
 
 bool geomaps_compute(const ImageHeaderBlock& h, double P, double chi, double psi,
-                     bool apply_polarization, GeometryMaps* maps) {
+                     bool apply_polarization, GeometryMaps* maps, int threads) {
   QMap map;
   if (qmap_init(&map, h) != 0) return false;
   PParams pparams{};
@@ -99,27 +100,29 @@ bool geomaps_compute(const ImageHeaderBlock& h, double P, double chi, double psi
   maps->solid_angle.assign(n, kNoValue);
   maps->polarization.assign(n, kNoValue);
   const double pix_1 = h.PixSiz[1].V, pix_2 = h.PixSiz[2].V, dis = h.SampleDistance.V;
-  for (long i_2 = 0; i_2 < dim_2; ++i_2) {
-    for (long i_1 = 0; i_1 < dim_1; ++i_1) {
-      const std::size_t i = static_cast<std::size_t>(i_1 + i_2 * dim_1);
-      WaxsCoord s = {0, (static_cast<double>(i_1) + map.off_1) * map.ps_1,
-                     (static_cast<double>(i_2) + map.off_2) * map.ps_2};
-      if (map.project) {
-        s = waxs_S2Sp(&map.wparams, nullptr, s);
-        if (s.status != 0) continue;  // no scattering vector for this direction
+  parallel_rows(dim_2, threads, [&](long begin, long end) {
+    for (long i_2 = begin; i_2 < end; ++i_2) {
+      for (long i_1 = 0; i_1 < dim_1; ++i_1) {
+        const std::size_t i = static_cast<std::size_t>(i_1 + i_2 * dim_1);
+        WaxsCoord s = {0, (static_cast<double>(i_1) + map.off_1) * map.ps_1,
+                       (static_cast<double>(i_2) + map.off_2) * map.ps_2};
+        if (map.project) {
+          s = waxs_S2Sp(&map.wparams, nullptr, s);
+          if (s.status != 0) continue;  // no scattering vector for this direction
+        }
+        maps->q[i] =
+            static_cast<float>(qmap_q(map, static_cast<double>(i_1), static_cast<double>(i_2)));
+        // The pixel's rectangle, from the foot of the perpendicular.
+        const double x_1 = (static_cast<double>(i_1) + map.off_1 - 0.5) * pix_1;
+        const double y_1 = (static_cast<double>(i_2) + map.off_2 - 0.5) * pix_2;
+        maps->solid_angle[i] = static_cast<float>(
+            orbiscat_internal::rectangle_solid_angle(x_1, x_1 + pix_1, y_1, y_1 + pix_2, dis));
+        maps->polarization[i] =
+            apply_polarization ? static_cast<float>(polarization_factor(&pparams, s, IO_ProWaxs))
+                               : 1.0f;
       }
-      maps->q[i] =
-          static_cast<float>(qmap_q(map, static_cast<double>(i_1), static_cast<double>(i_2)));
-      // The pixel's rectangle, from the foot of the perpendicular.
-      const double x_1 = (static_cast<double>(i_1) + map.off_1 - 0.5) * pix_1;
-      const double y_1 = (static_cast<double>(i_2) + map.off_2 - 0.5) * pix_2;
-      maps->solid_angle[i] = static_cast<float>(
-          orbiscat_internal::rectangle_solid_angle(x_1, x_1 + pix_1, y_1, y_1 + pix_2, dis));
-      maps->polarization[i] = apply_polarization
-                                  ? static_cast<float>(polarization_factor(&pparams, s, IO_ProWaxs))
-                                  : 1.0f;
     }
-  }
+  });
   return true;
 }
 
@@ -144,8 +147,12 @@ void orbiscat_geomaps(CommandBlock* pcb, long num[], ImageHeaderBlock ihb[], int
     }
     const IO_long dpol = option_flag("dpol", pcb, pstatus);
     if (*pstatus != Success) return;
+    const long limit = orbiscat_thread_option(pcb, pstatus);
+    if (*pstatus != Success) return;
+    const int threads =
+        orbiscat_pass_threads(static_cast<long>(h.Dim[1]) * h.Dim[2], h.Dim[2], limit);
     GeometryMaps maps;
-    if (!geomaps_compute(h, pol[0].V, pol[1].V, pol[2].V, dpol.V != 0, &maps))
+    if (!geomaps_compute(h, pol[0].V, pol[1].V, pol[2].V, dpol.V != 0, &maps, threads))
       return refuse(
           "+gmap: the geometry maps cannot be set up for these rotations or this "
           "polarization",

@@ -39,9 +39,10 @@ struct GeometryMaps {
 // The maps of the image of header block h (dimensions, pixel sizes, centre, offsets, distance,
 // wavelength, rotations, orientation, projection) for the polarization P, chi, psi (rad) as the
 // program takes them; apply_polarization false gives 1. Returns false when the projection or
-// the polarization cannot be set up.
+// the polarization cannot be set up. The rows are shared among up to threads threads; every
+// pixel is computed alone, so the maps do not depend on their number.
 bool geomaps_compute(const ImageHeaderBlock& h, double P, double chi, double psi,
-                     bool apply_polarization, GeometryMaps* maps);
+                     bool apply_polarization, GeometryMaps* maps, int threads = 1);
 
 // Per image, after the planning passes: the run information of a NeXus output and, with
 // +gmap, the maps into the output file. status: Success; OutOfRange with a message for a

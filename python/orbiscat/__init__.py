@@ -18,6 +18,7 @@ import difflib
 import numbers
 import os
 import re
+import warnings
 
 import numpy as np
 
@@ -25,7 +26,7 @@ from ._orbiscat import batch as _batch
 from ._orbiscat import options as _program_options
 from ._orbiscat import run as _run
 
-__all__ = ["simulate", "batch", "Result", "Error", "parameters"]
+__all__ = ["simulate", "batch", "Result", "Error", "RunWarning", "parameters"]
 
 
 class Error(Exception):
@@ -37,6 +38,19 @@ class Error(Exception):
         super().__init__(message.strip() or f"orbiscat failed with status {status}")
         self.message = message
         self.status = status
+
+
+class RunWarning(UserWarning):
+    """A warning the program printed for a run it carried out (a value outside its usual
+    range, e.g. a bare number for energy, which is taken in joules: give "12.4_keV")."""
+
+
+def _warn(message):
+    # The program's "WARNING: ..." lines of a successful run, as Python warnings: in a
+    # notebook nobody reads the run's standard error.
+    for line in message.splitlines():
+        if line.startswith("WARNING:"):
+            warnings.warn(line[len("WARNING:"):].strip(), RunWarning, stacklevel=3)
 
 
 # Parameters of the output image: (keyword, readable name, option, values, kind). A pair
@@ -280,6 +294,7 @@ def simulate(*, maps=True, azimuthal=True, summary=True, **kw):
     raw = _run(args, maps=maps, azimuthal=azimuthal, summary=summary)
     if raw["status"] != 0:
         raise Error(raw["message"], raw["status"])
+    _warn(raw["message"])
     return Result(args, raw)
 
 
@@ -313,4 +328,5 @@ def batch(count, seed=1, **kw):
     raw = _batch(args, int(seed), int(count))
     if raw["status"] != 0:
         raise Error(raw["message"], raw["status"])
+    _warn(raw["message"])
     return raw["data"]

@@ -249,6 +249,19 @@ def test_batch_without_noise_and_its_mistakes():
     assert refused.value.status != 0 and "bogus" in refused.value.message
 
 
+def test_the_programs_warnings_become_python_warnings():
+    import warnings
+    # A bare number for energy is in joules: the run goes on, and says what was meant.
+    kw = dict(GEOMETRY, model="20_nm", energy=12.4)
+    with pytest.warns(orbiscat.RunWarning, match="12.4_keV"):
+        orbiscat.simulate(**kw)
+    with pytest.warns(orbiscat.RunWarning, match="12.4_keV"):
+        orbiscat.batch(2, **kw)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        orbiscat.simulate(**GEOMETRY, model="20_nm")
+
+
 def test_a_simulation_makes_no_file(tmp_path, monkeypatch):
     # The image, keys, maps, average and summary come from memory: neither the temporary
     # folder nor the working folder sees a file, and the program's output name is not used.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "orbiscat_exact.h"
 #include "orbiscat_qmap.h"
@@ -33,6 +34,20 @@ ImageHeaderBlock detector(double rot_1) {
   h.WaveLength = {0.15e-9f, 1};
   h.DetRot[1] = {static_cast<float>(rot_1), 1};
   return h;
+}
+
+TEST(OrbiscatGeomaps, TheMapsDoNotDependOnTheNumberOfThreads) {
+  const ImageHeaderBlock h = detector(0.2);
+  GeometryMaps one, three;
+  ASSERT_TRUE(geomaps_compute(h, 0.9, 0.1, 0.3, true, &one, 1));
+  ASSERT_TRUE(geomaps_compute(h, 0.9, 0.1, 0.3, true, &three, 3));
+  for (const auto member :
+       {&GeometryMaps::q, &GeometryMaps::solid_angle, &GeometryMaps::polarization}) {
+    const std::vector<float>& a = one.*member;
+    const std::vector<float>& b = three.*member;
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(0, std::memcmp(a.data(), b.data(), a.size() * sizeof(float)));
+  }
 }
 
 TEST(OrbiscatGeomaps, QAndSolidAngleAreTheProgramsAtEveryPixelTried) {
