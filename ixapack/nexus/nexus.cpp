@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -38,6 +39,14 @@ struct NexusWriter {
   bool next_given = false;
   // The fields that became one per image (paths below /entry).
   std::vector<std::string> per_image;
+  // The number fields of the detector's geometry, one value per image appended so far.
+  struct Numbers {
+    std::string path;
+    std::string units;
+    int rotation = -1;  // 0, 1, 2 for rot1, rot2, rot3 of the transformation chain
+    std::vector<double> values;
+  };
+  std::vector<Numbers> numbers;
 };
 
 namespace {
@@ -81,33 +90,98 @@ bool write_program(hid_t entry, std::span<const HeaderPair> header, const NexusR
 // The rotations as a chain: the detector's coordinates are turned about axis 1 first, then
 // 2, then 3 (the rotation matrix R3 R2 R1). The lab frame's x and y are the detector's axes
 // 1 and 2 at zero rotation, z points from the sample to the detector.
-bool write_transformations(hid_t detector, std::span<const HeaderPair> header,
-                           std::string* reason) {
-  Handle t = group(detector, "transformations", "NXtransformations");
-  if (!t) return fail(reason, "cannot create the detector transformations");
-  static constexpr const char* kNames[3] = {"rot1", "rot2", "rot3"};
+constexpr const char* kRotationNames[3] = {"rot1", "rot2", "rot3"};
+constexpr const char* kRotationNext[3] = {"/entry/instrument/detector/transformations/rot2",
+                                          "/entry/instrument/detector/transformations/rot3", "."};
+// The beam runs along -x_3 of the detector frame; NeXus wants +z along the beam, so the
+// axes are (x_1, -x_2, -x_3): a right-handed frame turned by 180 degrees about x_1.
+constexpr double kRotationVectors[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+
+// The angle of rotation i (0..2) in degrees as the chain holds it: the third one counted the
+// other way round for a raster orientation that mirrors the image.
+double chain_angle(std::span<const HeaderPair> header, int i) {
   static constexpr const char* kKeys[3] = {"DetectorRotation_1", "DetectorRotation_2",
                                            "DetectorRotation_3"};
-  static constexpr const char* kNext[3] = {"/entry/instrument/detector/transformations/rot2",
-                                           "/entry/instrument/detector/transformations/rot3", "."};
-  // The beam runs along -x_3 of the detector frame; NeXus wants +z along the beam, so the
-  // axes are (x_1, -x_2, -x_3): a right-handed frame turned by 180 degrees about x_1.
-  static constexpr double kVectors[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
   long ori = 1;
   if (const std::string* o = fieldmap_text(header, "RasterOrientation"))
     ori = std::atol(o->c_str());
   const double sigma = ori > 0 && (ori - 1) % 16 > 7 ? -1.0 : 1.0;
+  const double angle = fieldmap_number(header, kKeys[i]).value_or(0.0);
+  return i == 2 ? angle * sigma : angle;
+}
+
+// The attributes of rotation i's field besides its units.
+bool rotation_attributes(hid_t field, int i) {
+  return text_attribute(field, "transformation_type", "rotation") &&
+         vector_attribute(field, "vector", kRotationVectors[i]) &&
+         text_attribute(field, "depends_on", kRotationNext[i]);
+}
+
+bool write_transformations(hid_t detector, std::span<const HeaderPair> header,
+                           std::string* reason) {
+  Handle t = group(detector, "transformations", "NXtransformations");
+  if (!t) return fail(reason, "cannot create the detector transformations");
   for (int i = 0; i < 3; ++i) {
-    double angle = fieldmap_number(header, kKeys[i]).value_or(0.0);
-    if (i == 2) angle *= sigma;
-    Handle d = number_field(t, kNames[i], angle, "deg");
-    if (!d || !text_attribute(d, "transformation_type", "rotation") ||
-        !vector_attribute(d, "vector", kVectors[i]) || !text_attribute(d, "depends_on", kNext[i]))
+    Handle d = number_field(t, kRotationNames[i], chain_angle(header, i), "deg");
+    if (!d || !rotation_attributes(d, i))
       return fail(reason, "cannot write the detector rotations");
   }
   Handle dep =
       text_field(detector, "depends_on", "/entry/instrument/detector/transformations/rot1");
   return dep || fail(reason, "cannot write the detector rotations");
+}
+
+// The number fields of the detector's geometry for one image's header, each with this
+// image's value (NaN where the header has none): the table's number fields, the beam centre,
+// the energy and the rotations, in a fixed order.
+std::vector<NexusWriter::Numbers> geometry_numbers(std::span<const HeaderPair> header,
+                                                   const std::string& data_units) {
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  std::vector<NexusWriter::Numbers> out;
+  for (const FieldMapping& row : fieldmap_table()) {
+    if (!row.field || row.kind != FieldKind::kNumber) continue;
+    out.push_back({std::string("/entry/") + row.field,
+                   row.units ? row.units : data_units,
+                   -1,
+                   {fieldmap_number(header, row.key).value_or(kNone)}});
+  }
+  const auto bc = fieldmap_beam_centre(header);
+  out.push_back({"/entry/instrument/detector/beam_center_x", "pixel", -1, {bc ? bc->x : kNone}});
+  out.push_back({"/entry/instrument/detector/beam_center_y", "pixel", -1, {bc ? bc->y : kNone}});
+  const auto wl = fieldmap_number(header, "WaveLength");
+  out.push_back({"/entry/instrument/monochromator/energy",
+                 "keV",
+                 -1,
+                 {wl && *wl > 0 ? kHcKeVnm / (*wl * 1e9) : kNone}});
+  for (int i = 0; i < 3; ++i)
+    out.push_back({std::string("/entry/instrument/detector/transformations/") + kRotationNames[i],
+                   "deg",
+                   i,
+                   {chain_angle(header, i)}});
+  return out;
+}
+
+// At closing: a geometry number that differs between the images (a centre or distance that
+// follows the image number) becomes one value per image, (images), with the same attributes;
+// the others stay the first image's scalars. A field the first image had no value for is
+// left out, as it was.
+bool write_number_frames(NexusWriter* w, std::string* reason) {
+  for (const NexusWriter::Numbers& n : w->numbers) {
+    if (n.values.empty() || std::isnan(n.values[0])) continue;
+    const bool same = std::all_of(n.values.begin(), n.values.end(), [&](double v) {
+      return std::memcmp(&v, &n.values[0], sizeof v) == 0;
+    });
+    if (same) continue;
+    const std::string what = "cannot write " + n.path + " per image";
+    if (H5Ldelete(w->file, n.path.c_str(), H5P_DEFAULT) < 0) return fail(reason, what);
+    const hsize_t dims[1] = {n.values.size()};
+    Handle d = array_field(w->file, n.path.c_str(), H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, dims, 1,
+                           n.values.data());
+    if (!d || !text_attribute(d, "units", n.units) ||
+        (n.rotation >= 0 && !rotation_attributes(d, n.rotation)))
+      return fail(reason, what);
+  }
+  return true;
 }
 
 // The per-pixel maps of the run, each of the image's size.
@@ -413,6 +487,11 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
     w->dim2 = dim2;
     if (w->run.intensity_units.empty()) w->run.intensity_units = fieldmap_intensity_units(header);
     if (!create_dataset(w, reason) || !write_geometry(w, header, reason)) return false;
+    w->numbers = geometry_numbers(header, w->run.intensity_units);
+  } else {
+    const auto numbers = geometry_numbers(header, w->run.intensity_units);
+    for (std::size_t i = 0; i < numbers.size() && i < w->numbers.size(); ++i)
+      w->numbers[i].values.push_back(numbers[i].values[0]);
   }
   const hsize_t extent[3] = {w->images + 1, static_cast<hsize_t>(dim2), static_cast<hsize_t>(dim1)};
   if (H5Dset_extent(w->dataset, extent) < 0) return fail(reason, "cannot extend the image dataset");
@@ -449,6 +528,10 @@ bool nexus_close(NexusWriter* w, std::string* reason) {
   if (w->images == 0) {
     nexus_abandon(owner.release());
     return fail_text(reason, "no image was written");
+  }
+  if (!write_number_frames(w, reason)) {
+    nexus_abandon(owner.release());
+    return false;
   }
   w->dataset.reset();
   if (H5Fflush(w->file, H5F_SCOPE_GLOBAL) < 0 || w->file.close() < 0) {

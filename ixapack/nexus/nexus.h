@@ -17,7 +17,10 @@
 //   /entry/ixa_header           NXcollection: every header key of the first image as text
 //   /entry/geometry_maps        NXcollection: the run's per-pixel maps (NexusRunInfo::maps)
 // The maps and pixel_mask are those of the first image, or one frame per image where later
-// images differ (nexus_next_image).
+// images differ (nexus_next_image). Likewise a number of the detector's geometry (distance,
+// pixel sizes, beam centre, energy, the rotations, ...) that differs between images holds one
+// value per image, shape (images), with the same attributes; the sample group and the header
+// copy are the first image's.
 // Which header key becomes which field is the table of fieldmap.h. Every number has @units.
 //
 // The file is written under a temporary name beside the target and renamed over it only by

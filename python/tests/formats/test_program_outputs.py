@@ -163,6 +163,12 @@ def test_maps_and_mask_follow_each_image(programs, tmp_path):
             for k in range(3):
                 assert same_bits(maps[k], blocks[k].data), (name, k)
         mask = f["/entry/instrument/detector/pixel_mask"][()]
+        # The centre follows the image: one value per image, with its units; what stays is
+        # the first image's scalar.
+        detector = f["/entry/instrument/detector"]
+        assert np.diff(detector["beam_center_x"][()]) == pytest.approx([1.0, 1.0])
+        assert text(detector["beam_center_x"].attrs["units"]) == "pixel"
+        assert detector["beam_center_y"].shape == () and detector["distance"].shape == ()
     assert mask.shape == (3, 48, 64)
     # The beamstop moves one pixel per image along axis 1.
     columns = [np.nonzero(frame & 256)[1].mean() for frame in mask]

@@ -163,6 +163,47 @@ std::vector<T> read_field(const std::string& name, const char* path, hid_t type,
   return out;
 }
 
+// A geometry that follows the image number is kept per image: the fields that change hold
+// one value per image, with their attributes; those that stay are the first image's scalars.
+TEST(NexusTest, GeometryThatChangesBetweenImagesIsKeptPerImage) {
+  ScopedTempDir dir;
+  const std::string name = dir.file("run.h5");
+  const std::vector<float> image = pattern(12, 0.0f);
+  std::string reason;
+  NexusWriter* w = nexus_open(name.c_str(), {false, false}, {}, &reason);
+  ASSERT_NE(w, nullptr) << reason;
+  for (const char* distance : {"2", "2.5", "3"}) {
+    std::vector<HeaderPair> header = kHeader;
+    header.push_back({"DetectorRotation_1", "5_deg"});
+    for (HeaderPair& p : header)
+      if (p.key == "SampleDistance") p.value = distance;
+    ASSERT_TRUE(nexus_append(w, 4, 3, image.data(), header, &reason)) << reason;
+  }
+  ASSERT_TRUE(nexus_close(w, &reason)) << reason;
+
+  std::vector<hsize_t> shape;
+  const auto distance =
+      read_field<double>(name, "/entry/instrument/detector/distance", H5T_NATIVE_DOUBLE, &shape);
+  EXPECT_EQ(shape, (std::vector<hsize_t>{3}));
+  EXPECT_EQ(distance, (std::vector<double>{2.0, 2.5, 3.0}));
+  // The beam meets a rotated detector farther from the centre the farther it stands.
+  const auto centre = read_field<double>(name, "/entry/instrument/detector/beam_center_y",
+                                         H5T_NATIVE_DOUBLE, &shape);
+  ASSERT_EQ(shape, (std::vector<hsize_t>{3}));
+  EXPECT_NE(centre[0], centre[1]);
+  for (const char* path : {"/entry/instrument/detector/x_pixel_size",
+                           "/entry/instrument/detector/transformations/rot1"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(read_field<double>(name, path, H5T_NATIVE_DOUBLE, &shape).size(), 1u);
+    EXPECT_TRUE(shape.empty());  // a scalar
+  }
+  // The field per image keeps its units.
+  hid_t f = H5Fopen(name.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  EXPECT_GT(H5Aexists_by_name(f, "/entry/instrument/detector/distance", "units", H5P_DEFAULT), 0);
+  H5Fclose(f);
+}
+
 // Maps and mask that change between images become one frame per image from the first change
 // on, the earlier frames repeating the first image's; those that stay keep one frame.
 TEST(NexusTest, MapsAndMaskThatChangeBetweenImagesAreKeptPerImage) {
