@@ -13,6 +13,9 @@
 // tables, the stream table, the output's run information): calls take turns under a lock
 // inside, and what a run prints on standard output and standard error is captured into the
 // result (in memory) instead of reaching the terminal.
+//
+// This is the engine's one public header: the command-line program and the Python module see
+// only what is declared here; the rest of the engine's folder is its own.
 #ifndef ORBIS_ORBISCAT_ENGINE_H
 #define ORBIS_ORBISCAT_ENGINE_H
 
