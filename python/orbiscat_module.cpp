@@ -83,7 +83,7 @@ py::dict run_batch(const std::vector<std::string>& args, long first_seed, long c
     return out;
   }
   float* values = data->data();
-  py::capsule owner(data.release(), [](void* p) { delete static_cast<std::vector<float>*>(p); });
+  py::capsule owner(data.release(), [](void* p) { delete static_cast<OrbiscatImages*>(p); });
   out["data"] =
       py::array_t<float>({static_cast<py::ssize_t>(count), static_cast<py::ssize_t>(first.dim_2),
                           static_cast<py::ssize_t>(first.dim_1)},
