@@ -43,12 +43,6 @@ void print_lines(const char* const (&lines)[N]) {
   for (const char* line : lines) std::printf("%s\n", line);
 }
 
-const OrbiscatOption* program_option(const char* name) {
-  for (const OrbiscatOption& o : orbiscat_options)
-    if (std::strcmp(o.name, name) == 0) return &o;
-  return nullptr;
-}
-
 }  // namespace
 
 const char* orbiscat_option_meaning(const char* name) {
@@ -62,7 +56,7 @@ void orbiscat_show_help() {
       "\"...\" skips one; started without them the program asks for each):\n");
   std::printf("  %-7s %-8s %-12s %s\n", "name", "unit", "default", "meaning");
   for (const OrbiscatPositional& p : orbiscat_positionals) {
-    const OrbiscatOption* o = p.defval ? nullptr : program_option(p.name);
+    const OrbiscatOption* o = p.defval ? nullptr : orbiscat_option(p.name);
     const char* defval = p.defval ? p.defval : o ? o->defval : "";
     std::printf("  %-7s %-8s %-12s %s\n", p.name, p.unit, defval, p.meaning);
   }

@@ -43,7 +43,8 @@ struct NexusWriter {
   struct Numbers {
     std::string path;
     std::string units;
-    int rotation = -1;  // 0, 1, 2 for rot1, rot2, rot3 of the transformation chain
+    int rotation = -1;    // 0, 1, 2 for rot1, rot2, rot3 of the transformation chain
+    bool present = true;  // the first image's header gives it: the field was written
     std::vector<double> values;
   };
   std::vector<Numbers> numbers;
@@ -132,32 +133,35 @@ bool write_transformations(hid_t detector, std::span<const HeaderPair> header,
 }
 
 // The number fields of the detector's geometry for one image's header, each with this
-// image's value (NaN where the header has none): the table's number fields, the beam centre,
-// the energy and the rotations, in a fixed order.
+// image's value (NaN and not present where the header has none): the table's number fields,
+// the beam centre, the energy and the rotations, in a fixed order.
 std::vector<NexusWriter::Numbers> geometry_numbers(std::span<const HeaderPair> header,
                                                    const std::string& data_units) {
-  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
   std::vector<NexusWriter::Numbers> out;
+  const auto add = [&out](std::string path, std::string units, std::optional<double> v,
+                          int rotation = -1) {
+    out.push_back({std::move(path),
+                   std::move(units),
+                   rotation,
+                   v.has_value(),
+                   {v.value_or(std::numeric_limits<double>::quiet_NaN())}});
+  };
   for (const FieldMapping& row : fieldmap_table()) {
     if (!row.field || row.kind != FieldKind::kNumber) continue;
-    out.push_back({std::string("/entry/") + row.field,
-                   row.units ? row.units : data_units,
-                   -1,
-                   {fieldmap_number(header, row.key).value_or(kNone)}});
+    add(std::string("/entry/") + row.field, row.units ? row.units : data_units,
+        fieldmap_number(header, row.key));
   }
   const auto bc = fieldmap_beam_centre(header);
-  out.push_back({"/entry/instrument/detector/beam_center_x", "pixel", -1, {bc ? bc->x : kNone}});
-  out.push_back({"/entry/instrument/detector/beam_center_y", "pixel", -1, {bc ? bc->y : kNone}});
+  add("/entry/instrument/detector/beam_center_x", "pixel",
+      bc ? std::optional<double>(bc->x) : std::nullopt);
+  add("/entry/instrument/detector/beam_center_y", "pixel",
+      bc ? std::optional<double>(bc->y) : std::nullopt);
   const auto wl = fieldmap_number(header, "WaveLength");
-  out.push_back({"/entry/instrument/monochromator/energy",
-                 "keV",
-                 -1,
-                 {wl && *wl > 0 ? kHcKeVnm / (*wl * 1e9) : kNone}});
+  add("/entry/instrument/monochromator/energy", "keV",
+      wl && *wl > 0 ? std::optional<double>(kHcKeVnm / (*wl * 1e9)) : std::nullopt);
   for (int i = 0; i < 3; ++i)
-    out.push_back({std::string("/entry/instrument/detector/transformations/") + kRotationNames[i],
-                   "deg",
-                   i,
-                   {chain_angle(header, i)}});
+    add(std::string("/entry/instrument/detector/transformations/") + kRotationNames[i], "deg",
+        chain_angle(header, i), i);
   return out;
 }
 
@@ -167,7 +171,7 @@ std::vector<NexusWriter::Numbers> geometry_numbers(std::span<const HeaderPair> h
 // left out, as it was.
 bool write_number_frames(NexusWriter* w, std::string* reason) {
   for (const NexusWriter::Numbers& n : w->numbers) {
-    if (n.values.empty() || std::isnan(n.values[0])) continue;
+    if (!n.present || n.values.empty()) continue;
     const bool same = std::all_of(n.values.begin(), n.values.end(), [&](double v) {
       return std::memcmp(&v, &n.values[0], sizeof v) == 0;
     });
@@ -212,32 +216,23 @@ bool write_geometry(NexusWriter* w, std::span<const HeaderPair> header, std::str
   const std::string data_units =
       w->run.intensity_units.empty() ? fieldmap_intensity_units(header) : w->run.intensity_units;
   for (const FieldMapping& row : fieldmap_table()) {
-    if (!row.field) continue;
+    if (!row.field || row.kind != FieldKind::kText) continue;
     const std::string path = std::string("/entry/") + row.field;
-    if (row.kind == FieldKind::kAngle) continue;  // the transformation chain below
-    if (row.kind == FieldKind::kText) {
-      const std::string* v = fieldmap_text(header, row.key);
-      if (v && !text_field_at(w->file, path, *v)) return fail(reason, "cannot write " + path);
-      continue;
-    }
-    const std::optional<double> v = fieldmap_number(header, row.key);
-    if (!v) continue;
-    const char* units = row.units ? row.units : data_units.c_str();
-    if (path.starts_with("/entry/control/") &&
+    const std::string* v = fieldmap_text(header, row.key);
+    if (v && !text_field_at(w->file, path, *v)) return fail(reason, "cannot write " + path);
+  }
+  // The numbers, kept per image from here on (write_number_frames); the rotations are
+  // written with their chain.
+  w->numbers = geometry_numbers(header, data_units);
+  for (const NexusWriter::Numbers& n : w->numbers) {
+    if (!n.present || n.rotation >= 0) continue;
+    if (n.path.starts_with("/entry/control/") &&
         !ensure_group(w->file, "/entry/control", "NXmonitor"))
       return fail(reason, "cannot create /entry/control");
-    if (!number_field_at(w->file, path, *v, units)) return fail(reason, "cannot write " + path);
+    if (!number_field_at(w->file, n.path, n.values[0], n.units.c_str()))
+      return fail(reason, "cannot write " + n.path);
   }
   if (!write_transformations(detector, header, reason)) return false;
-  if (const auto bc = fieldmap_beam_centre(header)) {
-    if (!number_field(detector, "beam_center_x", bc->x, "pixel") ||
-        !number_field(detector, "beam_center_y", bc->y, "pixel"))
-      return fail(reason, "cannot write the beam centre");
-  }
-  if (const auto wl = fieldmap_number(header, "WaveLength"); wl && *wl > 0) {
-    if (!number_field(mono, "energy", kHcKeVnm / (*wl * 1e9), "keV"))
-      return fail(reason, "cannot write the energy");
-  }
   if (w->run.saturation_value &&
       !number_field(detector, "saturation_value", *w->run.saturation_value, data_units.c_str()))
     return fail(reason, "cannot write the saturation value");
@@ -487,7 +482,6 @@ bool nexus_append(NexusWriter* w, long dim1, long dim2, const float* data,
     w->dim2 = dim2;
     if (w->run.intensity_units.empty()) w->run.intensity_units = fieldmap_intensity_units(header);
     if (!create_dataset(w, reason) || !write_geometry(w, header, reason)) return false;
-    w->numbers = geometry_numbers(header, w->run.intensity_units);
   } else {
     const auto numbers = geometry_numbers(header, w->run.intensity_units);
     for (std::size_t i = 0; i < numbers.size() && i < w->numbers.size(); ++i)
